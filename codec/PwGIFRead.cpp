@@ -1,0 +1,334 @@
+// Reading a GIF stream into a TGIFImage: header, screen, colour tables, the
+// block sequence of extensions and images, each image's coded data verbatim.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "codec/PwGIF.h"
+
+using namespace vcl;
+
+namespace {
+
+constexpr std::uint8_t ExtensionIntroducer = 0x21;
+constexpr std::uint8_t ImageIntroducer = 0x2C;
+constexpr std::uint8_t Trailer = 0x3B;
+constexpr int MaxLoopCount = 30000;
+constexpr std::array<std::string_view, 2> LoopIdentifiers = {"NETSCAPE2.0", "ANIMEXTS1.0"};
+constexpr std::array<std::string_view, 3> Versions = {"", "87a", "89a"};
+
+// Fixed bytes read after the label, by kind (block-size byte included).
+constexpr std::array<int, 4> FixedPartSizes = {6, 13, 12, 0};
+
+bool SameText(const std::uint8_t* bytes, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+        if (lower(bytes[i]) != lower(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+bool IsLoopBlock(const TExtension& ext) {
+    if (ext.BlockKind != ExtensionKind::ekApplication)
+        return false;
+    const std::size_t n = ext.FixedPart[0];
+    if (n > 11)
+        return false;
+    const bool known = std::any_of(LoopIdentifiers.begin(), LoopIdentifiers.end(), [&](auto id) {
+        return std::memcmp(ext.FixedPart.data() + 1, id.data(), n) == 0;
+    });
+    if (!known || !ext.SubBlocks || ext.SubBlocks->Count() == 0)
+        return false;
+    const std::string& first = ext.SubBlocks->Strings(0);
+    return first.size() >= 3 && first[0] == 1;
+}
+
+int LoopRepeatCount(const TExtension& ext) {
+    const std::string& first = ext.SubBlocks->Strings(0);
+    return static_cast<unsigned char>(first[1]) | (static_cast<unsigned char>(first[2]) << 8);
+}
+
+[[noreturn]] void UnknownExtension(std::uint8_t label) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string text = GifMessage(SGIFUnknownExtension);
+    text.replace(text.find("%.2x"), 4, {hex[label >> 4], hex[label & 15]});
+    throw EInvalidGraphicOperation(text);
+}
+
+} // namespace
+
+// The parsing state of one ReadFromGifStream call over its in-memory copy.
+class GifStreamReader {
+public:
+    GifStreamReader(TGIFImage& image, std::vector<std::uint8_t> bytes)
+        : image_(image), bytes_(std::move(bytes)) {}
+
+    void Run();
+
+private:
+    bool Ended() const { return pos_ >= bytes_.size(); }
+    std::size_t Left() const { return bytes_.size() - pos_; }
+    // Takes what is there; bytes past the end stay as the caller initialised them.
+    std::size_t Read(void* buffer, std::size_t count) {
+        const std::size_t n = std::min(count, Left());
+        if (n)
+            std::memcpy(buffer, bytes_.data() + pos_, n);
+        pos_ += n;
+        return n;
+    }
+    void ReadExact(void* buffer, std::size_t count) {
+        if (Read(buffer, count) != count)
+            throw EReadError(SReadError);
+    }
+    std::uint8_t ReadByte() {
+        std::uint8_t b = 0;
+        Read(&b, 1);
+        return b;
+    }
+
+    void ReadHeader();
+    std::unique_ptr<TExtension> ReadExtension();
+    std::unique_ptr<TStringList> ReadSubBlocks();
+    void ReadImage(TGIFFrame& frame);
+    void TakeComments(const TExtensionList& pending);
+
+    TGIFImage& image_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+void GifStreamReader::ReadHeader() {
+    std::uint8_t sig[3] = {};
+    Read(sig, 3);
+    if (!SameText(sig, "GIF"))
+        GifError(SGIFVersion);
+    std::uint8_t ver[3] = {};
+    Read(ver, 3);
+    for (std::size_t i = 1; i < Versions.size(); ++i)
+        if (SameText(ver, Versions[i])) {
+            image_.version_ = static_cast<int>(i);
+            break;
+        }
+    if (image_.version_ == 0)
+        GifError(SGIFVersion);
+
+    std::uint8_t screen[7] = {};
+    Read(screen, 7);
+    TGIFData& data = *image_.data_;
+    image_.logicalWidth_ = static_cast<std::uint16_t>(screen[0] | (screen[1] << 8));
+    image_.logicalHeight_ = static_cast<std::uint16_t>(screen[2] | (screen[3] << 8));
+    const std::uint8_t flags = screen[4];
+    data.AspectByte = screen[6];
+    data.GlobalBits = (flags & 7) + 1;
+    data.ColorResolution = ((flags >> 4) & 7) + 1;
+    if (flags & 0x80) {
+        data.GlobalColors.Count = 1 << data.GlobalBits;
+        Read(data.GlobalColors.Entries.data(),
+             3 * static_cast<std::size_t>(data.GlobalColors.Count));
+        if (screen[5] < data.GlobalColors.Count)
+            image_.backdrop_ = data.GlobalColors.Color(screen[5]);
+    }
+}
+
+std::unique_ptr<TStringList> GifStreamReader::ReadSubBlocks() {
+    auto list = std::make_unique<TStringList>();
+    while (!Ended()) {
+        const std::uint8_t n = ReadByte();
+        if (n == 0)
+            break;
+        std::string block(n, '\0');
+        block.resize(Read(block.data(), n));
+        if (!block.empty())
+            list->Add(std::move(block));
+    }
+    return list;
+}
+
+std::unique_ptr<TExtension> GifStreamReader::ReadExtension() {
+    const std::uint8_t label = ReadByte();
+    const auto found = std::find(ExtensionLabels.begin(), ExtensionLabels.end(), label);
+    if (found == ExtensionLabels.end())
+        UnknownExtension(label);
+    const auto kind = static_cast<ExtensionKind>(found - ExtensionLabels.begin());
+    auto ext = std::make_unique<TExtension>(kind);
+    Read(ext->FixedPart.data(), static_cast<std::size_t>(FixedPartSizes[static_cast<int>(kind)]));
+    if (kind != ExtensionKind::ekGraphicControl)
+        ext->SubBlocks = ReadSubBlocks();
+    return ext;
+}
+
+void GifStreamReader::ReadImage(TGIFFrame& frame) {
+    TGIFItem& item = *frame.data_;
+    item.CodedStream = std::make_unique<TMemoryStream>();
+    try {
+        std::uint8_t desc[9];
+        ReadExact(desc, sizeof desc);
+        const std::uint8_t flags = desc[8];
+        frame.interlaced_ = (flags & 0x40) != 0;
+        if (flags & 0x80) {
+            item.FrameBits = (flags & 7) + 1;
+            frame.hasLocalColors_ = true;
+            item.FrameColors = GifColorTableRec{};
+            item.FrameColors.Count = 1 << item.FrameBits;
+            ReadExact(item.FrameColors.Entries.data(),
+                      3 * static_cast<std::size_t>(item.FrameColors.Count));
+        } else {
+            frame.hasLocalColors_ = false;
+            item.FrameColors = GifColorTableRec{};
+        }
+
+        TMemoryStream& coded = *item.CodedStream;
+        std::uint8_t codeSize;
+        ReadExact(&codeSize, 1);
+        coded.WriteBuffer(&codeSize, 1);
+        // Copy the sub-blocks verbatim; a block cut off by the end of the data
+        // leaves the frame damaged, with only the complete blocks kept.
+        while (!Ended()) {
+            const std::uint8_t n = ReadByte();
+            if (n > Left()) {
+                frame.damaged_ = true;
+                break;
+            }
+            coded.WriteBuffer(&n, 1);
+            if (n == 0)
+                break;
+            coded.WriteBuffer(bytes_.data() + pos_, n);
+            pos_ += n;
+        }
+        if (frame.damaged_ && !AcceptDamagedData())
+            throw EReadError(SReadError);
+        coded.SetPosition(0);
+
+        auto word = [&](int at) { return desc[at] | (desc[at + 1] << 8); };
+        int width = word(4);
+        int height = word(6);
+        if (height == 0)
+            height = image_.logicalHeight_;
+        if (width == 0)
+            width = image_.logicalWidth_;
+        frame.origin_ = TPoint{word(0), word(2)};
+        item.FrameSize = TGifSize{width, height};
+        item.DescriptorFlags = flags;
+        if (!frame.hasLocalColors_)
+            item.FrameColors = image_.data_->GlobalColors;
+
+        frame.delayMs_ = 0;
+        if (frame.extensions_) {
+            for (const auto& ext : *frame.extensions_) {
+                if (ext->BlockKind != ExtensionKind::ekGraphicControl)
+                    continue;
+                const std::uint8_t packed = ext->FixedPart[1];
+                const int delay = ext->FixedPart[2] | (ext->FixedPart[3] << 8);
+                const int index = ext->FixedPart[4];
+                if (packed & 1) {
+                    if (index < item.FrameColors.Count)
+                        frame.keyColor_ = item.FrameColors.Color(index);
+                } else {
+                    frame.keyColor_ = clNone;
+                }
+                // Delays past 655.35 s do not fit the millisecond field: hold the longest.
+                const int ms = std::min(delay * 10, 0xFFFF);
+                frame.delayMs_ = static_cast<std::uint16_t>(std::max<int>(frame.delayMs_, ms));
+                frame.disposal_ = (packed >> 2) & 7;
+            }
+        }
+    } catch (...) {
+        item.CodedStream.reset();
+        throw;
+    }
+}
+
+void GifStreamReader::TakeComments(const TExtensionList& pending) {
+    TStringList& lines = *image_.data_->CommentLines;
+    for (const auto& ext : pending) {
+        if (ext->BlockKind != ExtensionKind::ekComment)
+            continue;
+        if (lines.Count() > 0)
+            lines.Add("\r\n\r\n");
+        if (ext->SubBlocks)
+            for (const std::string& s : ext->SubBlocks->Items())
+                lines.Add(s);
+    }
+}
+
+void GifStreamReader::Run() {
+    if (bytes_.empty())
+        return;
+    ReadHeader();
+
+    std::uint8_t c = ReadByte();
+    while (c != 0 && c != Trailer && !Ended()) {
+        std::unique_ptr<TExtensionList> pending;
+        while (c == ExtensionIntroducer) {
+            std::unique_ptr<TExtension> ext = ReadExtension();
+            const ExtensionKind kind = ext->BlockKind;
+            if (kind == ExtensionKind::ekPlainText)
+                pending.reset(); // text replaces the picture: its controls no longer apply
+            if (kind == ExtensionKind::ekPlainText || kind == ExtensionKind::ekApplication) {
+                if (IsLoopBlock(*ext)) {
+                    image_.loopDeclared_ = true;
+                    image_.loopCount_ =
+                        static_cast<std::int16_t>(std::min(LoopRepeatCount(*ext), MaxLoopCount));
+                }
+            } else {
+                if (!pending)
+                    pending = std::make_unique<TExtensionList>();
+                pending->push_back(std::move(ext));
+            }
+            c = Ended() ? Trailer : ReadByte();
+        }
+
+        if (c == ImageIntroducer) {
+            auto frame = std::make_unique<TGIFFrame>(&image_);
+            const GifColorTableRec& global = image_.data_->GlobalColors;
+            if (global.Count > 0)
+                frame->data_->FrameBits = ColorsToBits(global.Count);
+            frame->extensions_ = std::move(pending);
+            ReadImage(*frame);
+            image_.frames_.push_back(std::move(frame));
+            if (Ended()) {
+                c = Trailer;
+            } else {
+                c = ReadByte();
+                while (c == 0 && !Ended())
+                    c = ReadByte();
+                if (c != ExtensionIntroducer && c != ImageIntroducer && c != Trailer)
+                    c = 0; // anything else after an image ends the stream quietly
+            }
+        } else if (image_.data_->CommentLines->Count() == 0 && pending) {
+            TakeComments(*pending);
+        } else if (c != 0 && c != Trailer) {
+            throw EInvalidGraphicOperation(SReadError);
+        }
+    }
+}
+
+void TGIFImage::ReadFromGifStream(std::int32_t length, TStream& source, bool decodeFirst) {
+    ResetImage();
+    if (length < 0)
+        throw EReadError(SReadError);
+    // Refuse a length the source cannot hold before allocating for it.
+    if (length > source.Size() - source.Position())
+        throw EReadError(SReadError);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    source.ReadBuffer(bytes.data(), length);
+
+    GifStreamReader(*this, std::move(bytes)).Run();
+
+    if (!frames_.empty()) {
+        currentFrame_ = 0;
+        if (decodeFirst) {
+            try {
+                CurrentBitmap();
+            } catch (...) {
+                frames_.erase(frames_.begin());
+                if (frames_.empty())
+                    currentFrame_ = -1;
+                throw;
+            }
+        }
+    }
+    SetPaletteModified(true);
+    Changed(this);
+}

@@ -1,0 +1,230 @@
+#include "vcl/Bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace vcl {
+
+namespace {
+
+constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
+// Refuse pictures whose pixels alone would pass this size: no sane bitmap of
+// this program comes near it, and a hostile header must not exhaust memory.
+constexpr std::int64_t MaxBitmapBytes = std::int64_t{512} * 1024 * 1024;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint16_t Le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::vector<std::uint8_t> AllocateBits(std::int64_t size) {
+    if (size < 0 || size > MaxBitmapBytes)
+        throw EOutOfResources("Not enough storage is available to process this command");
+    try {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources("Not enough storage is available to process this command");
+    }
+}
+
+} // namespace
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Clear() {
+    width_ = height_ = bitCount_ = 0;
+    palette_.clear();
+    bits_.clear();
+}
+
+void TBitmap::SetSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == width_ && height == height_)
+        return;
+    // A new picture in the display's own format: 32-bit true colour, black.
+    bits_ = AllocateBits(DibRowStride(width, 32) * height);
+    width_ = width;
+    height_ = height;
+    bitCount_ = 32;
+    palette_.clear();
+    Changed(this);
+}
+
+void TBitmap::SetWidth(int value) {
+    SetSize(value, height_);
+}
+
+void TBitmap::SetHeight(int value) {
+    SetSize(width_, value);
+}
+
+void TBitmap::SetHandleType(TBitmapHandleType value) {
+    if (value != handleType_) {
+        handleType_ = value;
+        Changed(this);
+    }
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    std::uint8_t fileHeader[BitmapFileHeaderSize];
+    stream.ReadBuffer(fileHeader, sizeof fileHeader);
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
+        throw EInvalidGraphicOperation(SInvalidBitmap);
+    const std::uint32_t bitsOffset = Le32(fileHeader + 10);
+
+    std::uint8_t info[BitmapInfoHeaderSize];
+    stream.ReadBuffer(info, 4);
+    const std::uint32_t infoSize = Le32(info);
+    if (infoSize < BitmapInfoHeaderSize || infoSize > 1024)
+        throw EInvalidGraphicOperation(SInvalidBitmap);
+    stream.ReadBuffer(info + 4, BitmapInfoHeaderSize - 4);
+    stream.Seek(infoSize - BitmapInfoHeaderSize, TSeekOrigin::Current);
+
+    const std::int32_t width = static_cast<std::int32_t>(Le32(info + 4));
+    const std::int32_t rawHeight = static_cast<std::int32_t>(Le32(info + 8));
+    const std::uint16_t planes = Le16(info + 12);
+    const std::uint16_t bitCount = Le16(info + 14);
+    const std::uint32_t compression = Le32(info + 16);
+    const std::uint32_t colorsUsed = Le32(info + 32);
+    const bool validDepth =
+        bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24 || bitCount == 32;
+    if (width <= 0 || rawHeight == 0 || rawHeight == std::numeric_limits<std::int32_t>::min() ||
+        planes != 1 || !validDepth || compression != 0)
+        throw EInvalidGraphicOperation(SInvalidBitmap);
+    const bool topDown = rawHeight < 0;
+    const std::int32_t height = topDown ? -rawHeight : rawHeight;
+
+    std::vector<TRGBQuad> palette;
+    if (bitCount <= 8) {
+        const std::uint32_t full = 1u << bitCount;
+        const std::uint32_t count = (colorsUsed == 0 || colorsUsed > full) ? full : colorsUsed;
+        std::vector<std::uint8_t> raw(count * 4);
+        stream.ReadBuffer(raw.data(), static_cast<std::int64_t>(raw.size()));
+        palette.resize(full);
+        for (std::uint32_t i = 0; i < count; ++i)
+            palette[i] = TRGBQuad{raw[i * 4], raw[i * 4 + 1], raw[i * 4 + 2], raw[i * 4 + 3]};
+    }
+
+    const std::int64_t stride = DibRowStride(width, bitCount);
+    std::vector<std::uint8_t> bits = AllocateBits(stride * height);
+    if (bitsOffset != 0)
+        stream.SetPosition(start + bitsOffset);
+    stream.ReadBuffer(bits.data(), static_cast<std::int64_t>(bits.size()));
+    if (topDown) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(stride));
+        for (std::int32_t y = 0; y < height / 2; ++y) {
+            std::uint8_t* a = bits.data() + y * stride;
+            std::uint8_t* b = bits.data() + (height - 1 - y) * stride;
+            std::swap_ranges(a, a + stride, b);
+        }
+    }
+
+    width_ = width;
+    height_ = height;
+    bitCount_ = bitCount;
+    palette_ = std::move(palette);
+    bits_ = std::move(bits);
+    Changed(this);
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+    const std::int64_t stride = DibRowStride(width_, bitCount_);
+    const std::uint32_t paletteBytes = static_cast<std::uint32_t>(palette_.size() * 4);
+    const std::uint32_t offset = BitmapFileHeaderSize + BitmapInfoHeaderSize + paletteBytes;
+    const std::uint32_t imageSize = static_cast<std::uint32_t>(stride * height_);
+    std::uint8_t header[BitmapFileHeaderSize + BitmapInfoHeaderSize] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    Put32(header + 2, offset + imageSize);
+    Put32(header + 10, offset);
+    std::uint8_t* info = header + BitmapFileHeaderSize;
+    Put32(info, BitmapInfoHeaderSize);
+    Put32(info + 4, static_cast<std::uint32_t>(width_));
+    Put32(info + 8, static_cast<std::uint32_t>(height_));
+    Put16(info + 12, 1);
+    Put16(info + 14, static_cast<std::uint16_t>(bitCount_));
+    Put32(info + 20, imageSize);
+    stream.WriteBuffer(header, sizeof header);
+    for (const TRGBQuad& q : palette_) {
+        const std::uint8_t e[4] = {q.blue, q.green, q.red, q.reserved};
+        stream.WriteBuffer(e, 4);
+    }
+    stream.WriteBuffer(bits_.data(), static_cast<std::int64_t>(bits_.size()));
+}
+
+void TBitmap::Assign(const TPersistent* source) {
+    if (auto* other = dynamic_cast<const TBitmap*>(source)) {
+        if (other == this)
+            return;
+        width_ = other->width_;
+        height_ = other->height_;
+        bitCount_ = other->bitCount_;
+        palette_ = other->palette_;
+        bits_ = other->bits_;
+        handleType_ = other->handleType_;
+        transparentColor_ = other->transparentColor_;
+        SetTransparent(other->TransparentFlag());
+        Changed(this);
+        return;
+    }
+    if (source == nullptr) {
+        Clear();
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+TColor TBitmap::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return clNone;
+    const std::int64_t stride = DibRowStride(width_, bitCount_);
+    const std::uint8_t* row = bits_.data() + (height_ - 1 - y) * stride;
+    auto fromPalette = [&](unsigned index) {
+        if (index >= palette_.size())
+            return clBlack;
+        const TRGBQuad& q = palette_[index];
+        return RGBColor(q.red, q.green, q.blue);
+    };
+    switch (bitCount_) {
+    case 1:
+        return fromPalette((row[x / 8] >> (7 - x % 8)) & 1);
+    case 4:
+        return fromPalette((x % 2 == 0) ? (row[x / 2] >> 4) : (row[x / 2] & 15));
+    case 8:
+        return fromPalette(row[x]);
+    case 24:
+        return RGBColor(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+    case 32:
+        return RGBColor(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
+    default:
+        return clNone;
+    }
+}
+
+TColor NearestColor(const TBitmap&, TColor color) {
+    // A memory bitmap of true colour holds every colour exactly.
+    return color & 0xFFFFFF;
+}
+
+} // namespace vcl

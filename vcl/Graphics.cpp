@@ -1,0 +1,152 @@
+#include "vcl/Graphics.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vcl {
+
+bool TGraphic::Equals(const TGraphic* other) const {
+    return other == this;
+}
+
+void TGraphic::LoadFromFile(const std::string& path) {
+    TMemoryStream stream;
+    stream.LoadFromFile(path);
+    LoadFromStream(stream);
+}
+
+void TGraphic::SaveToFile(const std::string& path) const {
+    TMemoryStream stream;
+    SaveToStream(stream);
+    stream.SaveToFile(path);
+}
+
+void TGraphic::SetTransparent(bool value) {
+    if (value != transparent_) {
+        transparent_ = value;
+        Changed(this);
+    }
+}
+
+void TGraphic::Changed(TObject*) {
+    modified_ = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+namespace {
+
+struct FileFormat {
+    std::string extension; // lower case, no dot
+    std::string description;
+    std::string className;
+    TGraphicFactory factory;
+};
+
+struct ClipboardFormat {
+    std::uint32_t format;
+    std::string className;
+    TGraphicFactory factory;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<FileFormat> files;
+    std::vector<ClipboardFormat> clipboard;
+};
+
+Registry& Formats() {
+    static Registry registry;
+    return registry;
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+} // namespace
+
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
+                                  const std::string& className, TGraphicFactory factory) {
+    Registry& r = Formats();
+    std::lock_guard lock(r.mutex);
+    // A later registration of the same extension takes precedence.
+    r.files.insert(r.files.begin(),
+                   FileFormat{Lower(extension), description, className, std::move(factory)});
+}
+
+void TPicture::RegisterClipboardFormat(std::uint32_t format, const std::string& className,
+                                       TGraphicFactory factory) {
+    Registry& r = Formats();
+    std::lock_guard lock(r.mutex);
+    r.clipboard.insert(r.clipboard.begin(), ClipboardFormat{format, className, std::move(factory)});
+}
+
+void TPicture::UnregisterGraphicClass(const std::string& className) {
+    Registry& r = Formats();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.files, [&](const FileFormat& f) { return f.className == className; });
+    std::erase_if(r.clipboard, [&](const ClipboardFormat& f) { return f.className == className; });
+}
+
+std::string TPicture::FileFormatClass(const std::string& extension) {
+    Registry& r = Formats();
+    std::lock_guard lock(r.mutex);
+    for (const FileFormat& f : r.files)
+        if (f.extension == Lower(extension))
+            return f.className;
+    return {};
+}
+
+std::string TPicture::FileFormatDescription(const std::string& extension) {
+    Registry& r = Formats();
+    std::lock_guard lock(r.mutex);
+    for (const FileFormat& f : r.files)
+        if (f.extension == Lower(extension))
+            return f.description;
+    return {};
+}
+
+std::string TPicture::ClipboardFormatClass(std::uint32_t format) {
+    Registry& r = Formats();
+    std::lock_guard lock(r.mutex);
+    for (const ClipboardFormat& f : r.clipboard)
+        if (f.format == format)
+            return f.className;
+    return {};
+}
+
+std::unique_ptr<TGraphic> TPicture::CreateForExtension(const std::string& extension) {
+    TGraphicFactory factory;
+    {
+        Registry& r = Formats();
+        std::lock_guard lock(r.mutex);
+        for (const FileFormat& f : r.files)
+            if (f.extension == Lower(extension)) {
+                factory = f.factory;
+                break;
+            }
+    }
+    return factory ? factory() : nullptr;
+}
+
+std::uint32_t RegisterClipboardFormatName(const std::string& name) {
+#if PW_GDI
+    std::wstring wide(name.begin(), name.end()); // format names here are ASCII
+    return ::RegisterClipboardFormatW(wide.c_str());
+#else
+    static std::mutex m;
+    static std::map<std::string, std::uint32_t> names;
+    std::lock_guard lock(m);
+    // Registered formats live in 0xC000..0xFFFF on Windows; mirror that.
+    auto [it, added] = names.try_emplace(name, static_cast<std::uint32_t>(0xC000 + names.size()));
+    return it->second;
+#endif
+}
+
+} // namespace vcl

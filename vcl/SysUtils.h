@@ -1,0 +1,69 @@
+// Exceptions of the component layer: each carries the message text that the
+// application's error box shows.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace vcl {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+class EInvalidGraphicOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EFilerError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+class EReadError : public EFilerError {
+public:
+    using EFilerError::EFilerError;
+};
+
+class EWriteError : public EFilerError {
+public:
+    using EFilerError::EFilerError;
+};
+
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EOutOfResources : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The layer's own message texts.
+inline constexpr const char* SReadError = "Stream read error";
+inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
+inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
+
+// printf-style formatting into a std::string (messages with %d, %s, %.2x).
+std::string Format(const char* format, ...);
+
+// "List index out of bounds (5)"
+[[noreturn]] void RaiseListIndexError(std::int64_t index);
+
+} // namespace vcl
