@@ -1,0 +1,107 @@
+# shellcheck shell=sh
+# Sourced by wine-run.sh and wine-prefix.sh: how we call Wine and how we get a display.
+# POSIX sh; the caller has `set -eu`.
+
+# pw_wine_env ARCH PREFIX: picks the loader for ARCH and a private, quiet prefix.
+pw_wine_env() {
+    case "$1" in
+    win32) PW_WINE_LOADER=/usr/lib/wine/wine fallback=wine ;;
+    win64) PW_WINE_LOADER=/usr/lib/wine/wine64 fallback=wine64 ;;
+    *)
+        echo "wine: unknown architecture '$1' (want win32 or win64)" >&2
+        exit 2
+        ;;
+    esac
+    # Debian keeps the real loaders in /usr/lib/wine; elsewhere take what is on the PATH.
+    if [ ! -x "$PW_WINE_LOADER" ]; then
+        PW_WINE_LOADER=$(command -v "$fallback" || true)
+        if [ -z "$PW_WINE_LOADER" ]; then
+            echo "wine: no $fallback loader (Debian: apt-get install wine wine64 wine32:i386)" >&2
+            exit 2
+        fi
+    fi
+    # A WoW64 prefix is made by the 64-bit loader; it then runs 32- and 64-bit programs.
+    PW_WINE_BOOT_LOADER=/usr/lib/wine/wine64
+    if [ ! -x "$PW_WINE_BOOT_LOADER" ]; then
+        PW_WINE_BOOT_LOADER=$(command -v wine64 || echo "$PW_WINE_LOADER")
+    fi
+    PW_WINESERVER=/usr/lib/wine/wineserver
+    [ -x "$PW_WINESERVER" ] || PW_WINESERVER=$(command -v wineserver || echo wineserver)
+
+    case "$2" in
+    /*) ;;
+    *)
+        echo "wine: the prefix must be an absolute path: $2" >&2
+        exit 2
+        ;;
+    esac
+    WINEPREFIX=$2
+    # No debug chatter in test output, and no Mono/Gecko install prompts.
+    WINEDEBUG=-all
+    WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+    # Wine links the prefix's user folders under $HOME; CI may run without one.
+    if [ -z "${HOME:-}" ]; then
+        HOME=$(dirname "$WINEPREFIX")
+        export HOME
+    fi
+    unset WINEARCH WINELOADER WINESERVER
+}
+
+# Where the test fixture records the Xvfb it started: "PID DISPLAY".
+pw_xvfb_file() { echo "$WINEPREFIX.xvfb"; }
+
+# pw_start_xvfb: starts a private Xvfb, exports DISPLAY and sets PW_XVFB_PID.
+pw_start_xvfb() {
+    if ! command -v Xvfb >/dev/null 2>&1; then
+        echo "wine: no DISPLAY and no Xvfb (Debian: apt-get install xvfb)" >&2
+        exit 2
+    fi
+    numfile=$(mktemp)
+    # -displayfd lets the server pick a free display number and tells us once it is ready.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numfile" \
+        </dev/null >/dev/null 2>&1 &
+    PW_XVFB_PID=$!
+    tries=0
+    while [ ! -s "$numfile" ]; do
+        if ! kill -0 "$PW_XVFB_PID" 2>/dev/null || [ "$tries" -ge 100 ]; then
+            rm -f "$numfile"
+            echo "wine: Xvfb did not start" >&2
+            exit 2
+        fi
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    DISPLAY=:$(tr -d '\n' <"$numfile")
+    export DISPLAY
+    rm -f "$numfile"
+}
+
+# pw_use_shared_xvfb: uses the fixture's Xvfb when it is still up; fails otherwise.
+pw_use_shared_xvfb() {
+    f=$(pw_xvfb_file)
+    [ -s "$f" ] || return 1
+    read -r pid disp <"$f" || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
+    DISPLAY=$disp
+    export DISPLAY
+}
+
+# pw_make_prefix: deletes and recreates the prefix, and waits until Wine is done with it.
+pw_make_prefix() {
+    if [ -d "$WINEPREFIX" ]; then
+        "$PW_WINESERVER" -k 2>/dev/null || true
+        "$PW_WINESERVER" -w 2>/dev/null || true
+        rm -rf "$WINEPREFIX"
+    fi
+    mkdir -p "$WINEPREFIX"
+    "$PW_WINE_BOOT_LOADER" wineboot.exe -i
+    # A crashing test must print and exit, not wait for a click on the crash dialog.
+    "$PW_WINE_BOOT_LOADER" reg.exe add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+        /t REG_DWORD /d 0 /f >/dev/null
+    # Xvfb has no window manager: a managed window makes every DestroyWindow wait 2 s for a
+    # window-manager reply that never comes.
+    "$PW_WINE_BOOT_LOADER" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed \
+        /t REG_SZ /d N /f >/dev/null
+    "$PW_WINESERVER" -w
+}

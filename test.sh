@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The one test command: sets this Debian 12 machine up (installs what is missing), then
+# configures, builds and tests every preset: native (clang, ASan+UBSan), win32 and win64
+# (MinGW-w64, tests under Wine on an Xvfb display). Exits non-zero when anything failed.
+#   PW_JOBS=N     build and test parallelism (default 2)
+#   PW_PRESETS    the presets to run (default "native win32 win64")
+set -uo pipefail
+cd "$(dirname "$0")" || exit 1
+
+jobs=${PW_JOBS:-2}
+read -r -a presets <<<"${PW_PRESETS:-native win32 win64}"
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
+packages=(
+    cmake ninja-build
+    clang libclang-rt-14-dev # clang's sanitizer and libFuzzer runtimes
+    g++ libgtest-dev googletest libbenchmark-dev
+    libgif-dev giflib-tools imagemagick
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
+    wine wine32:i386 wine64 fonts-wine
+    xvfb xauth x11-utils
+)
+
+install_missing() {
+    local added_i386=0
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        echo "== enabling the i386 architecture (for wine32)"
+        "${sudo[@]}" dpkg --add-architecture i386 || return 1
+        added_i386=1
+    fi
+    local missing=() p
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q ' installed$'; then
+            missing+=("$p")
+        fi
+    done
+    if [ "${#missing[@]}" -eq 0 ] && [ "$added_i386" -eq 0 ]; then
+        return 0
+    fi
+    echo "== installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update || return 1
+    if [ "${#missing[@]}" -gt 0 ]; then
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y --no-install-recommends "${missing[@]}" || return 1
+    fi
+}
+
+if ! install_missing; then
+    echo "test.sh: could not install the packages this project needs" >&2
+    exit 1
+fi
+
+# One display for the whole run; wine-run.sh and the ctest fixture use it.
+xvfb_pid=
+stop_everything() {
+    local prefix
+    for prefix in build/win32/wineprefix build/win64/wineprefix; do
+        if [ -d "$prefix" ]; then
+            WINEPREFIX=$PWD/$prefix wineserver -k 2>/dev/null || true
+        fi
+    done
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap stop_everything EXIT
+trap 'exit 130' INT TERM
+
+if [ -z "${DISPLAY:-}" ]; then
+    numfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numfile" \
+        </dev/null >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$numfile" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ ! -s "$numfile" ]; then
+        echo "test.sh: Xvfb did not start" >&2
+        rm -f "$numfile"
+        exit 1
+    fi
+    DISPLAY=":$(tr -d '\n' <"$numfile")"
+    export DISPLAY
+    rm -f "$numfile"
+    echo "== Xvfb on display $DISPLAY"
+fi
+
+summary=()
+total_passed=0
+total_failed=0
+total_skipped=0
+status=0
+
+for preset in "${presets[@]}"; do
+    log=$(mktemp)
+    echo
+    echo "== $preset: configure"
+    if ! cmake --preset "$preset"; then
+        summary+=("$preset: configure FAILED")
+        status=1
+        continue
+    fi
+    echo "== $preset: build"
+    if ! cmake --build --preset "$preset" -j "$jobs"; then
+        summary+=("$preset: build FAILED")
+        status=1
+        continue
+    fi
+    echo "== $preset: test"
+    ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+    rc=${PIPESTATUS[0]}
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    # ctest counts a skipped test as passed; list it apart.
+    skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$log")
+    rm -f "$log"
+    if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+        failed=${BASH_REMATCH[1]}
+        passed=$((BASH_REMATCH[2] - failed - skipped))
+    else
+        failed=0
+        passed=0
+        skipped=0
+    fi
+    total_passed=$((total_passed + passed))
+    total_failed=$((total_failed + failed))
+    total_skipped=$((total_skipped + skipped))
+    counts="$passed passed, $failed failed, $skipped skipped"
+    if [ "$rc" -ne 0 ]; then
+        summary+=("$preset: tests FAILED ($counts)")
+        status=1
+    elif [ "$passed" -eq 0 ]; then
+        summary+=("$preset: ran no tests")
+        status=1
+    else
+        summary+=("$preset: ok ($counts)")
+    fi
+done
+
+echo
+echo "== summary"
+printf '  %s\n' "${summary[@]}"
+echo "tests: $total_passed passed, $total_failed failed, $total_skipped skipped"
+exit "$status"
