@@ -23,6 +23,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
     wine wine32:i386 wine64 fonts-wine
     xvfb xauth x11-utils
+    python3 # the independent GIF parser that checks gifinfo
 )
 
 install_missing() {
