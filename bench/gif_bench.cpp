@@ -1,0 +1,322 @@
+// Decode throughput (output pixels per second) of the codec against giflib on the same
+// GIFs, made here with giflib's encoder. Both sides parse and decode every frame from
+// memory: ReadFromGifStream + BuildFrameBitmap of each frame here, DGifSlurp there.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec/PwGIF.h"
+#include "codec/PwGIFDecode.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Frame {
+    int width;
+    int height;
+    Bytes pixels; // colour indices, top row first
+};
+
+struct Input {
+    const char* name;
+    int bits;
+    std::vector<Frame> frames;
+    Bytes gif;
+    std::int64_t pixels = 0;
+};
+
+struct Rng {
+    std::uint32_t s;
+    std::uint32_t Next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
+int WriteToBytes(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+struct Source {
+    const Bytes* bytes;
+    std::size_t at;
+};
+
+int ReadFromBytes(GifFileType* gif, GifByteType* data, int length) {
+    auto* src = static_cast<Source*>(gif->UserData);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(length), src->bytes->size() - src->at);
+    std::memcpy(data, src->bytes->data() + src->at, n);
+    src->at += n;
+    return static_cast<int>(n);
+}
+
+Bytes Encode(const std::vector<Frame>& frames, int bits) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, WriteToBytes, &error);
+    std::vector<GifColorType> colors(std::size_t{1} << bits);
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        colors[i] = GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(i * 3),
+                                 static_cast<GifByteType>(255 - i)};
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, frames[0].width, frames[0].height, bits, 0, map) == GIF_OK;
+    for (const Frame& f : frames) {
+        ok = ok && EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < f.height; ++y)
+            ok = EGifPutLine(gif,
+                             const_cast<GifPixelType*>(f.pixels.data()) +
+                                 static_cast<std::ptrdiff_t>(y) * f.width,
+                             f.width) == GIF_OK;
+    }
+    GifFreeMapObject(map);
+    if (EGifCloseFile(gif, &error) != GIF_OK || !ok)
+        throw std::runtime_error("giflib could not encode a benchmark input");
+    return out;
+}
+
+// A smooth picture in 256 colours, dithered: the short strings of photographs.
+Frame Photo(int w, int h) {
+    Frame f{w, h, Bytes(static_cast<std::size_t>(w) * h)};
+    Rng rng{17};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double v = 128 + 55 * std::sin(x / 97.0) + 45 * std::cos(y / 71.0) +
+                             25 * std::sin((x + 2 * y) / 37.0);
+            const int d = static_cast<int>(rng.Next() % 9) - 4;
+            f.pixels[static_cast<std::size_t>(y) * w + x] =
+                static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + d, 0, 255));
+        }
+    return f;
+}
+
+// Black shapes on white with a little speckle.
+Frame Bilevel(int w, int h) {
+    Frame f{w, h, Bytes(static_cast<std::size_t>(w) * h)};
+    Rng rng{5};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double v = std::sin(x / 53.0) * std::cos(y / 41.0) + std::sin((x - y) / 150.0);
+            int p = v > 0.3 ? 1 : 0;
+            if (rng.Next() % 100 < 2)
+                p ^= 1;
+            f.pixels[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(p);
+        }
+    return f;
+}
+
+// Windows, title bars and lines of text: large flat areas in a few colours.
+Frame Screenshot(int w, int h) {
+    Frame f{w, h, Bytes(static_cast<std::size_t>(w) * h, 200)};
+    Rng rng{9};
+    auto fill = [&](int x0, int y0, int x1, int y1, std::uint8_t c) {
+        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+                f.pixels[static_cast<std::size_t>(y) * w + x] = c;
+    };
+    for (int i = 0; i < 12; ++i) {
+        const int x0 = static_cast<int>(rng.Next() % static_cast<unsigned>(w - 300));
+        const int y0 = static_cast<int>(rng.Next() % static_cast<unsigned>(h - 200));
+        const int x1 = x0 + 300 + static_cast<int>(rng.Next() % 600);
+        const int y1 = y0 + 200 + static_cast<int>(rng.Next() % 400);
+        fill(x0, y0, x1, y1, static_cast<std::uint8_t>(240 + i % 8));
+        fill(x0, y0, x1, y0 + 24, static_cast<std::uint8_t>(16 + i));
+        for (int line = y0 + 36; line + 10 < y1; line += 18) // text: glyph-like runs
+            for (int x = x0 + 10; x < x1 - 10; x += 7)
+                if (rng.Next() % 5)
+                    for (int gy = 0; gy < 10; ++gy)
+                        for (int gx = 0; gx < 5; ++gx)
+                            if (rng.Next() % 3 == 0 && line + gy < h && x + gx < w)
+                                f.pixels[static_cast<std::size_t>(line + gy) * w + x + gx] = 0;
+    }
+    return f;
+}
+
+// A small animation like the skins: a picture whose few sprites move between frames.
+std::vector<Frame> Animation(int w, int h, int count) {
+    Frame base = Photo(w, h);
+    for (std::size_t i = 0; i < base.pixels.size(); ++i)
+        base.pixels[i] = static_cast<std::uint8_t>(base.pixels[i] / 8 * 8); // fewer shades
+    std::vector<Frame> frames;
+    Rng rng{3};
+    for (int n = 0; n < count; ++n) {
+        Frame f = base;
+        for (int s = 0; s < 20; ++s) { // twinkling lights
+            const int cx = static_cast<int>((rng.Next() % static_cast<unsigned>(w)));
+            const int cy = static_cast<int>((rng.Next() % static_cast<unsigned>(h)));
+            for (int y = std::max(0, cy - 2); y < std::min(h, cy + 3); ++y)
+                for (int x = std::max(0, cx - 2); x < std::min(w, cx + 3); ++x)
+                    f.pixels[static_cast<std::size_t>(y) * w + x] =
+                        static_cast<std::uint8_t>(250 + s % 6);
+        }
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+std::vector<Input>& Inputs() {
+    static std::vector<Input> inputs = [] {
+        std::vector<Input> v;
+        v.push_back({"Photo2048x1536x8", 8, {Photo(2048, 1536)}, {}});
+        v.push_back({"Bilevel2048x1536x1", 1, {Bilevel(2048, 1536)}, {}});
+        v.push_back({"Screenshot1920x1080x8", 8, {Screenshot(1920, 1080)}, {}});
+        v.push_back({"Animation150x200x50", 8, Animation(150, 200, 50), {}});
+        for (Input& in : v) {
+            in.gif = Encode(in.frames, in.bits);
+            for (const Frame& f : in.frames)
+                in.pixels += static_cast<std::int64_t>(f.width) * f.height;
+        }
+        return v;
+    }();
+    return inputs;
+}
+
+void CheckSame(const Input& in) {
+    // The codec's rows must hold giflib's indices, or the comparison is meaningless.
+    TGIFImage image;
+    vcl::TBytesStream stream(in.gif.data(), in.gif.size());
+    image.ReadFromGifStream(static_cast<std::int32_t>(in.gif.size()), stream, false);
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        vcl::TMemoryStream bmp;
+        BuildFrameBitmap(image.FrameAt(i), bmp);
+        const std::uint8_t* m = bmp.Memory();
+        const std::uint32_t offset = m[10] | (m[11] << 8) | (m[12] << 16);
+        const int bitCount = m[28];
+        const Frame& f = in.frames[static_cast<std::size_t>(i)];
+        const auto stride = static_cast<std::size_t>(vcl::DibRowStride(f.width, bitCount));
+        for (int y = 0; y < f.height; ++y) {
+            const std::uint8_t* row =
+                m + offset + static_cast<std::size_t>(f.height - 1 - y) * stride;
+            for (int x = 0; x < f.width; ++x) {
+                const int p = bitCount == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+                if (p != f.pixels[static_cast<std::size_t>(y) * f.width + x])
+                    throw std::runtime_error(std::string("wrong pixels in ") + in.name);
+            }
+        }
+    }
+}
+
+void BM_Pinewhisk(benchmark::State& state, const Input* in) {
+    CheckSame(*in);
+    for (auto _ : state) {
+        TGIFImage image;
+        vcl::TBytesStream stream(in->gif.data(), in->gif.size());
+        image.ReadFromGifStream(static_cast<std::int32_t>(in->gif.size()), stream, false);
+        vcl::TMemoryStream bmp;
+        for (int i = 0; i < image.FrameCount(); ++i) {
+            BuildFrameBitmap(image.FrameAt(i), bmp);
+            benchmark::DoNotOptimize(bmp.Memory());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * in->pixels);
+}
+
+// The LZW decoding alone, into a buffer allocated once: what the decoder itself costs.
+void BM_DecodeOnly(benchmark::State& state, const Input* in) {
+    TGIFImage image;
+    vcl::TBytesStream stream(in->gif.data(), in->gif.size());
+    image.ReadFromGifStream(static_cast<std::int32_t>(in->gif.size()), stream, false);
+    std::vector<std::uint8_t> pixels;
+    for (auto _ : state) {
+        for (int i = 0; i < image.FrameCount(); ++i) {
+            TGIFItem& item = image.FrameAt(i).FrameData();
+            vcl::TBitmapInfoHeader header;
+            header.biWidth = item.FrameSize.width;
+            header.biHeight = item.FrameSize.height;
+            header.biBitCount = static_cast<std::uint16_t>(item.FrameBits == 1 ? 1 : 8);
+            pixels.assign(
+                static_cast<std::size_t>(vcl::DibRowStride(header.biWidth, header.biBitCount) *
+                                         header.biHeight),
+                0);
+            item.CodedStream->SetPosition(0);
+            bool damaged = false;
+            DecodeFrameData(*item.CodedStream, header, false, nullptr, damaged, pixels.data(),
+                            item.FrameBits, true);
+            benchmark::DoNotOptimize(pixels.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * in->pixels);
+}
+
+void BM_Giflib(benchmark::State& state, const Input* in) {
+    for (auto _ : state) {
+        Source src{&in->gif, 0};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&src, ReadFromBytes, &error);
+        if (!gif || DGifSlurp(gif) != GIF_OK) {
+            state.SkipWithError("giflib failed");
+            break;
+        }
+        benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
+        DGifCloseFile(gif, &error);
+    }
+    state.SetItemsProcessed(state.iterations() * in->pixels);
+}
+
+// Keeps each run's time per iteration so main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // With --benchmark_repetitions the median stands for the benchmark.
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                times[name] = r.GetAdjustedRealTime();
+                medians.insert(name);
+            } else if (r.run_type == Run::RT_Iteration && !medians.count(name)) {
+                times[name] = r.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+    std::set<std::string> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (Input& in : Inputs()) {
+        benchmark::RegisterBenchmark((std::string("Pinewhisk/") + in.name).c_str(), BM_Pinewhisk,
+                                     &in)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("DecodeOnly/") + in.name).c_str(), BM_DecodeOnly,
+                                     &in)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Giflib/") + in.name).c_str(), BM_Giflib, &in)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-24s %12s %12s %8s\n", "input", "Mpixel/s", "giflib", "ratio");
+    for (const Input& in : Inputs()) {
+        const auto ours = reporter.times.find(std::string("Pinewhisk/") + in.name);
+        const auto theirs = reporter.times.find(std::string("Giflib/") + in.name);
+        if (ours == reporter.times.end() || theirs == reporter.times.end())
+            continue;
+        // Adjusted times are in the benchmark's unit, milliseconds.
+        const double mp = static_cast<double>(in.pixels) / (ours->second * 1e3);
+        const double gp = static_cast<double>(in.pixels) / (theirs->second * 1e3);
+        std::printf("%-24s %12.1f %12.1f %7.2fx\n", in.name, mp, gp, theirs->second / ours->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

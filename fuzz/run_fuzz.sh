@@ -1,0 +1,12 @@
+#!/bin/sh
+# run_fuzz.sh SEEDER FUZZER CORPUS_DIR ASSETS_DIR SECONDS
+# Makes a fresh corpus from the seeds and fuzzes for SECONDS; any crash, leak, hang
+# (10 s per input) or out-of-memory fails with libFuzzer's non-zero exit.
+set -e
+seeder=$1 fuzzer=$2 corpus=$3 assets=$4 seconds=$5
+rm -rf "$corpus"
+mkdir -p "$corpus"
+"$seeder" "$corpus" "$assets"
+cd "$(dirname "$corpus")"
+exec "$fuzzer" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -malloc_limit_mb=1024 -print_final_stats=1

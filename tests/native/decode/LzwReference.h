@@ -1,0 +1,18 @@
+// A literal, slow rendering of the frame decoder's rules, step by step as the team
+// fixed them: the yardstick the fast decoder is compared with on arbitrary inputs.
+#pragma once
+
+#include <cstdint>
+
+#include "vcl/Bitmap.h"
+#include "vcl/Classes.h"
+#include "vcl/Graphics.h"
+
+namespace reference {
+
+// Same contract as DecodeFrameData.
+void DecodeFrameData(vcl::TStream& coded, const vcl::TBitmapInfoHeader& header, bool interlaced,
+                     vcl::TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
+                     bool acceptDamaged);
+
+} // namespace reference
