@@ -132,6 +132,10 @@ public:
     std::uint16_t DelayMs() const { return delayMs_; }
     int DisposalCode() const { return disposal_; }
     bool HasLocalColors() const { return hasLocalColors_; }
+#if PW_GDI
+    // Stretches the frame's bitmap into rect; with allowKey, pixels of KeyColor are left out.
+    void PaintFrame(vcl::TCanvas& canvas, const vcl::TRect& rect, bool allowKey);
+#endif
 
 protected:
     void AssignTo(vcl::TPersistent* dest) const override;
@@ -194,6 +198,12 @@ public:
     void SaveToStream(vcl::TStream& stream) const override;
     void ReadData(vcl::TStream& stream) override;
     void WriteData(vcl::TStream& stream) const override;
+#if PW_GDI
+    // The current frame, its key colour left out when the image is transparent.
+    void Draw(vcl::TCanvas& canvas, const vcl::TRect& rect) override;
+    // The current bitmap's palette; none without frames.
+    HPALETTE Palette() const override;
+#endif
 
 protected:
     void AssignTo(vcl::TPersistent* dest) const override;

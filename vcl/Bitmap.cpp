@@ -1,5 +1,7 @@
 #include "vcl/Bitmap.h"
 
+#include "vcl/BitmapImage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -50,9 +52,13 @@ std::vector<std::uint8_t> AllocateBits(std::int64_t size) {
 TBitmap::~TBitmap() = default;
 
 void TBitmap::Clear() {
+    ImageReplaced();
     width_ = height_ = bitCount_ = 0;
     palette_.clear();
     bits_.clear();
+#if PW_GDI
+    colorTable_.clear();
+#endif
 }
 
 void TBitmap::SetSize(int width, int height) {
@@ -60,12 +66,32 @@ void TBitmap::SetSize(int width, int height) {
     height = std::max(height, 0);
     if (width == width_ && height == height_)
         return;
+#if PW_GDI
+    // A new picture in the display's own format: 32-bit true colour, black.
+    if (DibRowStride(width, 32) * height > MaxBitmapBytes)
+        throw EOutOfResources("Not enough storage is available to process this command");
+    Clear();
+    width_ = width;
+    height_ = height;
+    bitCount_ = 32;
+    if (!Empty()) {
+        // Made at once and read back only when asked: the picture lives in the GDI bitmap.
+        try {
+            CreateHandle();
+        } catch (...) {
+            Clear();
+            throw;
+        }
+        imageStale_ = true;
+    }
+#else
     // A new picture in the display's own format: 32-bit true colour, black.
     bits_ = AllocateBits(DibRowStride(width, 32) * height);
     width_ = width;
     height_ = height;
     bitCount_ = 32;
     palette_.clear();
+#endif
     Changed(this);
 }
 
@@ -79,9 +105,49 @@ void TBitmap::SetHeight(int value) {
 
 void TBitmap::SetHandleType(TBitmapHandleType value) {
     if (value != handleType_) {
+#if PW_GDI
+        // The picture goes back into the image; the next use makes the new kind of bitmap.
+        SyncImage();
+        FreeHandle();
+        imageStale_ = false;
+#endif
         handleType_ = value;
         Changed(this);
     }
+}
+
+int TBitmap::BitCount() const {
+    SyncImage();
+    return bitCount_;
+}
+
+const std::vector<TRGBQuad>& TBitmap::PaletteEntries() const {
+    SyncImage();
+    return palette_;
+}
+
+const std::vector<std::uint8_t>& TBitmap::Bits() const {
+    SyncImage();
+    return bits_;
+}
+
+void TBitmap::SetTransparentColor(TColor value) {
+    if (value == transparentColor_)
+        return;
+    transparentColor_ = value;
+    transparentMode_ = value == clDefault ? TTransparentMode::tmAuto : TTransparentMode::tmFixed;
+    Changed(this);
+}
+
+void TBitmap::SetTransparentMode(TTransparentMode value) {
+    if (value == transparentMode_)
+        return;
+    if (value == TTransparentMode::tmAuto) {
+        SetTransparentColor(clDefault);
+        return;
+    }
+    transparentMode_ = value;
+    Changed(this);
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
@@ -139,15 +205,20 @@ void TBitmap::LoadFromStream(TStream& stream) {
         }
     }
 
+    ImageReplaced();
     width_ = width;
     height_ = height;
     bitCount_ = bitCount;
     palette_ = std::move(palette);
     bits_ = std::move(bits);
+#if PW_GDI
+    colorTable_ = palette_;
+#endif
     Changed(this);
 }
 
 void TBitmap::SaveToStream(TStream& stream) const {
+    SyncImage();
     const std::int64_t stride = DibRowStride(width_, bitCount_);
     const std::uint32_t paletteBytes = static_cast<std::uint32_t>(palette_.size() * 4);
     const std::uint32_t offset = BitmapFileHeaderSize + BitmapInfoHeaderSize + paletteBytes;
@@ -176,13 +247,19 @@ void TBitmap::Assign(const TPersistent* source) {
     if (auto* other = dynamic_cast<const TBitmap*>(source)) {
         if (other == this)
             return;
+        other->SyncImage();
+        ImageReplaced();
         width_ = other->width_;
         height_ = other->height_;
         bitCount_ = other->bitCount_;
         palette_ = other->palette_;
         bits_ = other->bits_;
+#if PW_GDI
+        colorTable_ = other->colorTable_;
+#endif
         handleType_ = other->handleType_;
         transparentColor_ = other->transparentColor_;
+        transparentMode_ = other->transparentMode_;
         SetTransparent(other->TransparentFlag());
         Changed(this);
         return;
@@ -195,18 +272,19 @@ void TBitmap::Assign(const TPersistent* source) {
     TGraphic::Assign(source);
 }
 
-TColor TBitmap::Pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+TColor detail::ImagePixel(const std::uint8_t* bits, int width, int height, int bitCount,
+                          const std::vector<TRGBQuad>& palette, int x, int y) {
+    if (x < 0 || y < 0 || x >= width || y >= height || bits == nullptr)
         return clNone;
-    const std::int64_t stride = DibRowStride(width_, bitCount_);
-    const std::uint8_t* row = bits_.data() + (height_ - 1 - y) * stride;
+    const std::int64_t stride = DibRowStride(width, bitCount);
+    const std::uint8_t* row = bits + (height - 1 - y) * stride;
     auto fromPalette = [&](unsigned index) {
-        if (index >= palette_.size())
+        if (index >= palette.size())
             return clBlack;
-        const TRGBQuad& q = palette_[index];
+        const TRGBQuad& q = palette[index];
         return RGBColor(q.red, q.green, q.blue);
     };
-    switch (bitCount_) {
+    switch (bitCount) {
     case 1:
         return fromPalette((row[x / 8] >> (7 - x % 8)) & 1);
     case 4:
@@ -222,9 +300,18 @@ TColor TBitmap::Pixel(int x, int y) const {
     }
 }
 
+#if !PW_GDI
+TColor TBitmap::Pixel(int x, int y) const {
+    return detail::ImagePixel(bits_.data(), width_, height_, bitCount_, palette_, x, y);
+}
+
+void TBitmap::ImageReplaced() {}
+void TBitmap::SyncImage() const {}
+
 TColor NearestColor(const TBitmap&, TColor color) {
     // A memory bitmap of true colour holds every colour exactly.
     return color & 0xFFFFFF;
 }
+#endif
 
 } // namespace vcl

@@ -1,11 +1,19 @@
 // TBitmap: a bitmap loaded from a BMP file image. The pixels are kept as a
-// device-independent image; on Windows the bitmap also owns its GDI objects.
+// device-independent image; on Windows the picture also lives in a GDI bitmap, made from
+// the image when first needed, with a canvas for drawing on it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vcl/Graphics.h"
+#include "vcl/Types.h"
+
+#if PW_GDI
+#include "vcl/Canvas.h"
+#include "vcl/GdiObjects.h"
+#endif
 
 namespace vcl {
 
@@ -42,6 +50,11 @@ constexpr std::int64_t DibRowStride(std::int64_t width, int bitCount) {
     return ((width * bitCount + 31) / 32) * 4;
 }
 
+enum class TTransparentMode {
+    tmAuto, // the transparent colour is the bottom-left pixel's (white for monochrome)
+    tmFixed // the transparent colour is TransparentColor
+};
+
 class TBitmap : public TGraphic {
 public:
     TBitmap() = default;
@@ -51,6 +64,7 @@ public:
     bool Empty() const override { return width_ == 0 || height_ == 0; }
     int Width() const override { return width_; }
     int Height() const override { return height_; }
+    // A new picture, black: 32 bits per pixel (on Windows a bitmap of the handle type).
     void SetWidth(int value) override;
     void SetHeight(int value) override;
     void SetSize(int width, int height);
@@ -61,30 +75,82 @@ public:
     void Assign(const TPersistent* source) override;
 
     TBitmapHandleType HandleType() const { return handleType_; }
+    // On Windows the picture moves to a GDI bitmap of the new type.
     void SetHandleType(TBitmapHandleType value);
     // One plane, one bit per pixel.
     bool Monochrome() const { return bitCount_ == 1; }
-    int BitCount() const { return bitCount_; }
-    const std::vector<TRGBQuad>& PaletteEntries() const { return palette_; }
-    // Rows bottom-up, DibRowStride bytes each.
-    const std::vector<std::uint8_t>& Bits() const { return bits_; }
+    // The picture as an image (what was drawn on the canvas included): bits per pixel,
+    // colour table, rows bottom-up of DibRowStride bytes each.
+    int BitCount() const;
+    const std::vector<TRGBQuad>& PaletteEntries() const;
+    const std::vector<std::uint8_t>& Bits() const;
     // The colour of a pixel (row 0 at the top); clNone outside the bitmap.
     TColor Pixel(int x, int y) const;
 
+    // What the ordinary draw leaves out when the transparency flag is on. clDefault (the
+    // default) stands for the bottom-left pixel; setting a colour makes the mode tmFixed.
     TColor TransparentColor() const { return transparentColor_; }
-    void SetTransparentColor(TColor value) { transparentColor_ = value; }
+    void SetTransparentColor(TColor value);
+    TTransparentMode TransparentMode() const { return transparentMode_; }
+    void SetTransparentMode(TTransparentMode value);
+
+#if PW_GDI
+    // The GDI bitmap holding the picture, made on demand: a DIB section (bmDIB) or a
+    // bitmap compatible with the screen (bmDDB). Owned by the bitmap; none while empty.
+    HBITMAP Handle() const;
+    bool HandleAllocated() const;
+    // Made from the colour table of the picture as loaded; none for true-colour pictures.
+    HPALETTE Palette() const override;
+    // A memory DC with the bitmap selected; released whenever the GDI bitmap changes.
+    TCanvas& Canvas();
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+#endif
 
 private:
     void Clear();
+    // Drops every GDI object made from the old picture.
+    void ImageReplaced();
+    // Brings the image up to date with what was drawn on the GDI bitmap.
+    void SyncImage() const;
 
     int width_ = 0;
     int height_ = 0;
-    int bitCount_ = 0;
-    std::vector<TRGBQuad> palette_;
-    std::vector<std::uint8_t> bits_;
+    mutable int bitCount_ = 0;
+    mutable std::vector<TRGBQuad> palette_;
+    mutable std::vector<std::uint8_t> bits_;
     TBitmapHandleType handleType_ = TBitmapHandleType::bmDIB;
     TColor transparentColor_ = clDefault;
+    TTransparentMode transparentMode_ = TTransparentMode::tmAuto;
+
+#if PW_GDI
+    friend TColor NearestColor(const TBitmap& bitmap, TColor color);
+    TCanvas& EnsureCanvas() const;
+    // The canvas's DC for reading: no change is announced.
+    HDC CanvasDC() const;
+    // The colour the ordinary draw leaves out.
+    TColor EffectiveTransparentColor() const;
+    void CreateHandle() const;
+    void FreeHandle();
+
+    // The palette's colours: kept when the picture becomes a device-dependent one.
+    std::vector<TRGBQuad> colorTable_;
+    mutable TBitmapHandle handle_;
+    mutable void* dibBits_ = nullptr;
+    mutable TPaletteHandle paletteHandle_;
+    // Declared after the handles: the canvas lets go of the bitmap before it is deleted.
+    mutable std::unique_ptr<TCanvas> canvas_;
+    // Drawing reached the GDI bitmap since bits_ were last read from it.
+    mutable bool imageStale_ = false;
+#endif
 };
+
+#if PW_GDI
+// When on, every ordinary draw of a bitmap holds the bitmap canvas's lock while it reads
+// the bitmap, so a thread drawing into that bitmap under the same lock is never seen
+// half-way. Off by default.
+void SetLockedBitmapDraw(bool value);
+bool LockedBitmapDraw();
+#endif
 
 // The colour that the bitmap's drawing surface really holds for color.
 TColor NearestColor(const TBitmap& bitmap, TColor color);

@@ -12,6 +12,14 @@ bool TGraphic::Equals(const TGraphic* other) const {
     return other == this;
 }
 
+#if PW_GDI
+void TGraphic::Draw(TCanvas&, const TRect&) {}
+
+HPALETTE TGraphic::Palette() const {
+    return nullptr;
+}
+#endif
+
 void TGraphic::LoadFromFile(const std::string& path) {
     TMemoryStream stream;
     stream.LoadFromFile(path);

@@ -69,6 +69,13 @@ public:
             OnProgress(sender, stage, percentDone, redrawNow, r, message);
     }
 
+#if PW_GDI
+    // Draws the picture stretched into rect of the canvas (TCanvas::Draw and StretchDraw).
+    virtual void Draw(TCanvas& canvas, const TRect& rect);
+    // The palette the picture is drawn with, or none; it stays owned by the graphic.
+    virtual HPALETTE Palette() const;
+#endif
+
 private:
     bool transparent_ = false;
     bool paletteModified_ = false;

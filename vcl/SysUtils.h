@@ -54,6 +54,17 @@ public:
     using Exception::Exception;
 };
 
+// The silent exception: unwinds like any other, but the application shows nothing for it.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EThread : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The layer's own message texts.
 inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";

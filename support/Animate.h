@@ -1,0 +1,73 @@
+// Animate: the base of non-windowed controls whose picture changes often, maybe from another
+// thread. Every paint is composed off screen and reaches the screen in one block transfer.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "vcl/Controls.h"
+#include "vcl/Graphics.h"
+
+class TPwImageControl : public vcl::TGraphicControl {
+public:
+    static constexpr int DefaultWidth = 105;
+    static constexpr int DefaultHeight = 105;
+
+    explicit TPwImageControl(vcl::TComponent* owner);
+    // A subclass stops everything that takes the control lock before this runs.
+    ~TPwImageControl() override;
+    const char* ClassName() const override { return "TPwImageControl"; }
+
+    // The per-control lock around state changes, ticks and painting. Re-entrant.
+    void AcquireControlLock() { controlLock_.lock(); }
+    void ReleaseControlLock() { controlLock_.unlock(); }
+
+    // Fills the client area with Color, then runs PaintContent. The subclass's Paint calls it.
+    void PaintBackgroundAndContent();
+    // A dashed outline of the control while a designer hosts it; nothing at run time.
+    void PaintDesignFrame();
+    // Paints the control now: on the main thread through the platform's immediate repaint,
+    // from another thread straight into a DC of the parent window (which must exist).
+    void RepaintNow();
+    // Asks the parent form to realise palettes when the picture's palette changed. True when
+    // the request went out.
+    bool RealizeChangedPalette();
+    // After the picture or a display property changed: size, palette, repaint.
+    void RefreshAfterChange();
+    // From now on, every bitmap draw holds the bitmap canvas's lock. Once per process.
+    static void EnableLockedBitmapDraw();
+
+    // The picture the control shows (not owned); only its palette-modified flag is used.
+    vcl::TGraphic* PaletteSource() const { return paletteSource_; }
+    void SetPaletteSource(vcl::TGraphic* value) { paletteSource_ = value; }
+    bool PaintingContent() const { return paintingContent_; }
+    bool BufferedPass() const { return bufferedPass_; }
+
+protected:
+    // Draws the picture onto Canvas(), after the background fill.
+    virtual void PaintContent() = 0;
+    // The buffered paint: an off-screen bitmap of the client size is painted by a second,
+    // inner pass of this handler and then copied to the message's DC.
+    void WMPaint(vcl::TMessage& message) override;
+
+private:
+    bool paintingContent_ = false;
+    bool bufferedPass_ = false;
+    std::recursive_mutex controlLock_;
+    vcl::TGraphic* paletteSource_ = nullptr;
+};
+
+// Holds a control's lock for a scope.
+class TControlLockGuard {
+public:
+    explicit TControlLockGuard(TPwImageControl& control) : control_(control) {
+        control_.AcquireControlLock();
+    }
+    TControlLockGuard(const TControlLockGuard&) = delete;
+    TControlLockGuard& operator=(const TControlLockGuard&) = delete;
+    ~TControlLockGuard() { control_.ReleaseControlLock(); }
+
+private:
+    TPwImageControl& control_;
+};

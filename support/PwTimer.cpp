@@ -1,0 +1,304 @@
+#include "support/PwTimer.h"
+
+#include <chrono>
+
+#include "vcl/Application.h"
+#include "vcl/SysUtils.h"
+
+namespace {
+
+constexpr UINT_PTR kTimerId = 1;
+constexpr const wchar_t* kTimerWindowClass = L"TPwTimerWindow";
+// While the application is ending but the worker was not yet told to, it looks again this
+// often instead of spinning.
+constexpr std::uint32_t kStopPollMs = 50;
+
+} // namespace
+
+// ---- TTimerThread ------------------------------------------------------------------------
+
+TTimerThread::TTimerThread(TPwTimer* ownerTimer, bool startRunning) : link_(ownerTimer->link_) {
+    SetFreeOnTerminate(true);
+    if (startRunning)
+        Resume();
+}
+
+TPwTimer* TTimerThread::OwnerTimer() const {
+    std::lock_guard lock(link_->mutex);
+    return link_->timer;
+}
+
+bool TTimerThread::StopRequested() const {
+    // The terminate flag first: a worker told to terminate does not look at its timer.
+    return Terminated() || vcl::ApplicationTerminated() || OwnerTimer() == nullptr;
+}
+
+void TTimerThread::Execute() {
+    while (!Terminated()) {
+        PausePoint();
+        if (Terminated())
+            break;
+        Cycle();
+    }
+}
+
+void TTimerThread::Cycle() {
+    if (StopRequested()) {
+        if (!Terminated())
+            WaitForChange(kStopPollMs);
+        return;
+    }
+    // A pause cuts the sleep; after the resumption a full one starts with the new length.
+    if (!Sleep(SleepMs()))
+        return;
+    if (StopRequested() || !link_->enabled.load())
+        return;
+    if (link_->syncEvent.load())
+        HandOverTick();
+    else
+        TickOnWorker();
+}
+
+void TTimerThread::HandOverTick() {
+    std::shared_ptr<TTimerLink> link = link_;
+    // Runs on the main thread, maybe after the timer has gone: it looks the timer up there.
+    // Errors are reported there, as window-message ticks' are, and this worker goes on.
+    Synchronize([link] {
+        TPwTimer* timer;
+        {
+            std::lock_guard lock(link->mutex);
+            timer = link->timer;
+        }
+        if (!timer)
+            return;
+        try {
+            timer->DeliverTick();
+        } catch (...) {
+            TPwTimer* sender;
+            {
+                std::lock_guard lock(link->mutex);
+                sender = link->timer; // the handler may have destroyed its timer
+            }
+            vcl::Application().HandleException(sender, std::current_exception());
+        }
+    });
+}
+
+void TTimerThread::TickOnWorker() {
+    TPwTimer* timer;
+    {
+        std::lock_guard lock(link_->mutex);
+        timer = link_->timer;
+        if (!timer)
+            return;
+        // The timer's destructor waits for this count, so the timer outlives the tick.
+        ++link_->workerTicks;
+    }
+    std::exception_ptr error;
+    try {
+        timer->DeliverTick();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(link_->mutex);
+        --link_->workerTicks;
+    }
+    link_->ticksDone.notify_all();
+    if (error) {
+        lastError_ = error;
+        ReportTickError();
+    }
+}
+
+void TTimerThread::ReportTickError() {
+    if (!lastError_)
+        return;
+    try {
+        std::rethrow_exception(lastError_);
+    } catch (const vcl::EAbort&) {
+    } catch (const std::exception& e) {
+        vcl::TApplication& app = vcl::Application();
+        try {
+            if (app.OnException)
+                app.OnException(this, e);
+            else
+                app.ShowException(e);
+        } catch (...) {
+            // An error while reporting an error has nowhere left to go on a worker.
+        }
+    } catch (...) {
+    }
+}
+
+// ---- TPwTimer ----------------------------------------------------------------------------
+
+TPwTimer::TPwTimer(vcl::TComponent* owner)
+    : vcl::TComponent(owner), link_(std::make_shared<TTimerLink>()) {
+    link_->timer = this;
+    link_->enabled = DefaultEnabled;
+    link_->syncEvent = DefaultSyncEvent;
+    worker_ = new TTimerThread(this, false);
+    link_->workerThreadId = worker_->ThreadID();
+}
+
+TPwTimer::~TPwTimer() {
+    Destroying();
+    link_->enabled = false;
+    onTimer_ = nullptr;
+    {
+        // From here no worker and no queued tick reaches this object.
+        std::lock_guard lock(link_->mutex);
+        link_->timer = nullptr;
+    }
+    if (worker_) {
+        while (worker_->Suspended())
+            worker_->Resume();
+        worker_->Terminate();
+        worker_ = nullptr; // it frees itself; not to be touched again
+    }
+    DropTimerWindow();
+    // A tick already running on the worker still uses this object: let it finish. It may be
+    // waiting for the main thread, so keep running handed-over calls meanwhile. A tick that
+    // destroys its own timer is not waited for: it is this very call.
+    const int own = GetCurrentThreadId() == link_->workerThreadId ? 1 : 0;
+    std::unique_lock lock(link_->mutex);
+    while (link_->workerTicks > own) {
+        if (vcl::IsMainThread()) {
+            lock.unlock();
+            vcl::CheckSynchronize();
+            lock.lock();
+        }
+        link_->ticksDone.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
+void TPwTimer::SetEnabled(bool value) {
+    if (value == link_->enabled.load())
+        return;
+    link_->enabled = value;
+    ApplyTimerState();
+}
+
+void TPwTimer::SetInterval(std::uint32_t value) {
+    if (value == interval_)
+        return;
+    interval_ = value;
+    ApplyTimerState();
+}
+
+void TPwTimer::SetThreaded(bool value) {
+    if (value == threaded_)
+        return;
+    threaded_ = value;
+    ApplyTimerState();
+}
+
+void TPwTimer::SetThreadPriority(vcl::TThreadPriority value) {
+    if (value == threadPriority_)
+        return;
+    threadPriority_ = value;
+    if (threaded_)
+        ApplyTimerState();
+}
+
+void TPwTimer::SetOnTimer(vcl::TNotifyEvent handler) {
+    const bool had = static_cast<bool>(onTimer_);
+    onTimer_ = std::move(handler);
+    if (had != static_cast<bool>(onTimer_))
+        ApplyTimerState();
+}
+
+void TPwTimer::ApplyTimerState() {
+    const bool armed = interval_ != 0 && Enabled() && onTimer_;
+    if (threaded_) {
+        DropTimerWindow();
+        if (!worker_->Suspended())
+            worker_->Suspend();
+        worker_->SetSleepMs(interval_);
+        if (armed) {
+            worker_->SetPriority(threadPriority_);
+            while (worker_->Suspended())
+                worker_->Resume();
+        }
+        return;
+    }
+    if (!worker_->Suspended())
+        worker_->Suspend();
+    if (!timerWindow_)
+        MakeTimerWindow();
+    else
+        KillTimer(timerWindow_.get(), kTimerId);
+    if (armed && SetTimer(timerWindow_.get(), kTimerId, interval_, nullptr) == 0)
+        throw vcl::EOutOfResources("Not enough timers available");
+}
+
+void TPwTimer::DeliverTick() {
+    if (!Enabled() || HasState(vcl::csDestroying) || !onTimer_)
+        return;
+    // A copy: the handler may replace itself or destroy this timer while it runs.
+    const vcl::TNotifyEvent handler = onTimer_;
+    handler(this);
+}
+
+void TPwTimer::CallOnMainThread(const vcl::TThreadMethod& method) {
+    if (!worker_ || worker_->Suspended() || worker_->Terminated()) {
+        method();
+        return;
+    }
+    vcl::TThread::Synchronize(method);
+}
+
+LRESULT TPwTimer::TimerWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = timerWindow_.get();
+    if (msg == WM_TIMER) {
+        try {
+            DeliverTick();
+        } catch (...) {
+            vcl::Application().HandleException(this, std::current_exception());
+        }
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK TPwTimer::TimerWindowThunk(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* timer = reinterpret_cast<TPwTimer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_NCDESTROY)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    // Only while the object holds this window: not during its creation or destruction.
+    if (!timer || timer->timerWindow_.get() != hwnd)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return timer->TimerWindowProc(msg, wParam, lParam);
+}
+
+void TPwTimer::MakeTimerWindow() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (!GetClassInfoExW(instance, kTimerWindowClass, &wc)) {
+        wc = WNDCLASSEXW{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = TimerWindowThunk;
+        wc.hInstance = instance;
+        wc.lpszClassName = kTimerWindowClass;
+        RegisterClassExW(&wc);
+    }
+    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kTimerWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
+                                nullptr, nullptr, instance, this);
+    if (!hwnd)
+        throw vcl::EOutOfResources(
+            vcl::Format("Error creating window (error %lu)", GetLastError()));
+    timerWindow_.reset(hwnd);
+}
+
+void TPwTimer::DropTimerWindow() {
+    if (!timerWindow_)
+        return;
+    KillTimer(timerWindow_.get(), kTimerId);
+    timerWindow_.reset();
+}

@@ -1,0 +1,131 @@
+// PwTimer: the animation timer. Ticks come from a worker thread that sleeps the interval and
+// hands each tick to the main thread (or runs it itself), or, with Threaded off, from a
+// system timer of a hidden window.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+
+#include "vcl/Components.h"
+#include "vcl/Threads.h"
+
+class TPwTimer;
+
+// What a timer shares with its worker. The worker outlives the timer (it ends on its own
+// after its current sleep), so it reaches the timer only through here: `timer` is none once
+// the timer's destructor has started.
+struct TTimerLink {
+    std::mutex mutex;
+    std::condition_variable ticksDone;
+    TPwTimer* timer = nullptr;
+    int workerTicks = 0; // ticks running on the worker right now
+    DWORD workerThreadId = 0;
+    std::atomic<bool> enabled{true};
+    std::atomic<bool> syncEvent{true};
+};
+
+class TTimerThread final : public vcl::TThread {
+public:
+    // Created paused unless startRunning; frees itself once told to terminate.
+    TTimerThread(TPwTimer* ownerTimer, bool startRunning);
+    const char* ClassName() const override { return "TTimerThread"; }
+
+    // Whose ticks it delivers; none once that timer is gone.
+    TPwTimer* OwnerTimer() const;
+    std::uint32_t SleepMs() const { return sleepMs_.load(); }
+    // Written by the timer while the worker is paused.
+    void SetSleepMs(std::uint32_t value) { sleepMs_ = value; }
+    // The error of the last tick that failed on the worker.
+    std::exception_ptr LastError() const { return lastError_; }
+
+    // Told to terminate, the application ending, or the timer gone.
+    bool StopRequested() const;
+    // Shows LastError the application's way (nothing for a silent abort); runs on the worker.
+    void ReportTickError();
+
+protected:
+    void Execute() override;
+
+private:
+    void Cycle();
+    void HandOverTick();
+    void TickOnWorker();
+
+    std::shared_ptr<TTimerLink> link_;
+    std::atomic<std::uint32_t> sleepMs_{1000};
+    std::exception_ptr lastError_;
+};
+
+class TPwTimer : public vcl::TComponent {
+public:
+    static constexpr bool DefaultEnabled = true;
+    static constexpr std::uint32_t DefaultInterval = 1000;
+    static constexpr bool DefaultSyncEvent = true;
+    static constexpr bool DefaultThreaded = true;
+    static constexpr vcl::TThreadPriority DefaultThreadPriority = vcl::TThreadPriority::tpNormal;
+
+    // The worker starts paused and no window exists until a setter applies the state.
+    explicit TPwTimer(vcl::TComponent* owner);
+    // Does not wait for the worker: it ends on its own, without ticking.
+    ~TPwTimer() override;
+    const char* ClassName() const override { return "TPwTimer"; }
+
+    bool Enabled() const { return link_->enabled.load(); }
+    void SetEnabled(bool value);
+    // Milliseconds between ticks; 0 stops the timer.
+    std::uint32_t Interval() const { return interval_; }
+    void SetInterval(std::uint32_t value);
+    // Worker mode: hand each tick to the main thread (true) or run it on the worker.
+    bool SyncEvent() const { return link_->syncEvent.load(); }
+    void SetSyncEvent(bool value) { link_->syncEvent = value; }
+    // Worker mode (true) or window-message mode (false).
+    bool Threaded() const { return threaded_; }
+    void SetThreaded(bool value);
+    vcl::TThreadPriority ThreadPriority() const { return threadPriority_; }
+    void SetThreadPriority(vcl::TThreadPriority value);
+    const vcl::TNotifyEvent& OnTimer() const { return onTimer_; }
+    // Only a change between no handler and a handler restarts anything.
+    void SetOnTimer(vcl::TNotifyEvent handler);
+
+    // Pauses or runs the worker, makes or drops the window and its system timer, to match
+    // Enabled, Interval, OnTimer and Threaded. Raises EOutOfResources "Not enough timers
+    // available" when the system has no timer left.
+    void ApplyTimerState();
+    // One tick: OnTimer, when enabled, not being destroyed, and a handler is set.
+    virtual void DeliverTick();
+    // Runs method on the main thread (at once when the worker is paused or ending, or the
+    // caller is the main thread), waiting for it; its error is raised again here.
+    void CallOnMainThread(const vcl::TThreadMethod& method);
+
+    TTimerThread* WorkerThread() const { return worker_; }
+    HWND TimerWindow() const { return timerWindow_.get(); }
+
+protected:
+    virtual LRESULT TimerWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    friend class TTimerThread;
+    static LRESULT CALLBACK TimerWindowThunk(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void MakeTimerWindow();
+    void DropTimerWindow();
+
+    struct WindowDestroyer {
+        void operator()(HWND hwnd) const { DestroyWindow(hwnd); }
+    };
+
+    std::shared_ptr<TTimerLink> link_;
+    std::uint32_t interval_ = DefaultInterval;
+    vcl::TNotifyEvent onTimer_;
+    std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> timerWindow_;
+    bool threaded_ = DefaultThreaded;
+    // Not owned: it frees itself after it was told to terminate.
+    TTimerThread* worker_ = nullptr;
+    vcl::TThreadPriority threadPriority_ = DefaultThreadPriority;
+};

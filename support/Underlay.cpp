@@ -1,0 +1,80 @@
+// What lies under a non-windowed control, painted into its own canvas, so that a control
+// with see-through parts can show its surroundings.
+#include "support/VCLUtils.h"
+
+#include "vcl/Controls.h"
+
+namespace {
+
+class TSavedDCState {
+public:
+    explicit TSavedDCState(HDC dc) : dc_(dc), saved_(SaveDC(dc)) {}
+    TSavedDCState(const TSavedDCState&) = delete;
+    TSavedDCState& operator=(const TSavedDCState&) = delete;
+    ~TSavedDCState() {
+        if (saved_ != 0)
+            RestoreDC(dc_, saved_);
+    }
+
+private:
+    HDC dc_;
+    int saved_;
+};
+
+// The paint-copy flag of a control, set for a scope.
+class TPaintCopy {
+public:
+    explicit TPaintCopy(vcl::TControl& control) : control_(control) {
+        control_.IncludeControlState(vcl::csPaintCopy);
+    }
+    TPaintCopy(const TPaintCopy&) = delete;
+    TPaintCopy& operator=(const TPaintCopy&) = delete;
+    ~TPaintCopy() { control_.ExcludeControlState(vcl::csPaintCopy); }
+
+private:
+    vcl::TControl& control_;
+};
+
+} // namespace
+
+void PaintParentUnderlay(vcl::TControl* control, vcl::TCanvas& dest) {
+    if (!control || !control->Parent())
+        return;
+    vcl::TWinControl& parent = *control->Parent();
+    const int count = parent.ControlCount();
+    HDC dc = dest.Handle();
+    TPaintCopy parentCopy(parent);
+
+    const RECT self{control->Left(), control->Top(), control->Left() + control->Width(),
+                    control->Top() + control->Height()};
+    const int x = -control->Left();
+    const int y = -control->Top();
+
+    {
+        TSavedDCState saved(dc);
+        SetViewportOrgEx(dc, x, y, nullptr);
+        IntersectClipRect(dc, 0, 0, parent.ClientWidth(), parent.ClientHeight());
+        parent.Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        parent.PaintWindow(dc);
+    }
+
+    // Non-windowed children come first in the list, bottom to top: those before the control
+    // lie beneath it.
+    for (int i = 0; i < count && i < parent.ControlCount(); ++i) {
+        vcl::TControl* child = parent.Controls(i);
+        if (child == control)
+            break;
+        if (!dynamic_cast<vcl::TGraphicControl*>(child))
+            continue;
+        const RECT bounds{child->Left(), child->Top(), child->Left() + child->Width(),
+                          child->Top() + child->Height()};
+        RECT overlap;
+        if (!IntersectRect(&overlap, &bounds, &self) || !child->Visible())
+            continue;
+        TPaintCopy childCopy(*child);
+        TSavedDCState saved(dc);
+        SetViewportOrgEx(dc, child->Left() + x, child->Top() + y, nullptr);
+        IntersectClipRect(dc, 0, 0, child->Width(), child->Height());
+        child->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+    }
+}

@@ -1,0 +1,42 @@
+// VCLUtils: keyed (transparent) stretched drawing of bitmaps onto canvases.
+#pragma once
+
+#include <windows.h>
+
+#include "vcl/Bitmap.h"
+#include "vcl/Canvas.h"
+#include "vcl/Types.h"
+
+// The colour as RGB with the palette-relative flag: GDI then picks the nearest entry of
+// the DC's selected palette.
+vcl::TColor PaletteRgbOf(vcl::TColor color);
+
+// Copies the source rectangle of srcDC into the destination rectangle of dstDC, stretched,
+// leaving out every source pixel of keyColor so that the destination shows through there.
+// palette, when given, is realised in the DCs involved. GDI failures are not reported:
+// the drawing is then incomplete, and whatever was made is released.
+void KeyedStretchBlit(HDC dstDC, int dstX, int dstY, int dstW, int dstH, HDC srcDC, int srcX,
+                      int srcY, int srcW, int srcH, HPALETTE palette, vcl::TColor keyColor);
+
+// Draws a part of bitmap stretched onto dest. keyColor clNone: a plain copy with dest's copy
+// mode; clDefault: the bottom-left pixel's colour is left out; a monochrome bitmap always
+// leaves white out. A destination size of 0 or less takes the bitmap's own; a source size
+// of 0 or less takes the whole bitmap. The bitmap's canvas is locked while it is read.
+void DrawBitmapKeyed(vcl::TCanvas& dest, vcl::TBitmap& bitmap, vcl::TColor keyColor, int dstX = 0,
+                     int dstY = 0, int dstW = 0, int dstH = 0, int srcX = 0, int srcY = 0,
+                     int srcW = 0, int srcH = 0);
+
+// DrawBitmapKeyed with the source part given as a rectangle.
+void DrawBitmapRectKeyed(vcl::TCanvas& dest, int dstX, int dstY, int dstW, int dstH,
+                         const vcl::TRect& srcRect, vcl::TBitmap& bitmap, vcl::TColor keyColor);
+
+// ---- Underlay (support/Underlay.cpp) ----
+namespace vcl {
+class TControl;
+}
+
+// Paints into dest what lies under the non-windowed control: its parent's background and
+// own painting, then the visible sibling controls below it that overlap it, shifted so
+// that the control's top-left corner is dest's origin. dest's viewport origin must be
+// (0, 0). Nothing for a control without a parent.
+void PaintParentUnderlay(vcl::TControl* control, vcl::TCanvas& dest);

@@ -1,0 +1,149 @@
+// Helpers of the controls, timer and image-control tests: pumping the main thread's
+// messages through the application, finding and closing modal boxes, counting threads.
+#pragma once
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vcl/Application.h"
+#include "vcl/Threads.h"
+
+namespace testutil {
+
+// Dispatches the main thread's messages (handed-over calls included) until done() holds or
+// timeoutMs passes.
+inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        vcl::Application().ProcessMessages();
+        vcl::CheckSynchronize();
+        if (done())
+            return true;
+        if (GetTickCount64() >= deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+inline void PumpFor(DWORD ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+inline std::wstring WindowText(HWND hwnd) {
+    wchar_t buffer[512] = {};
+    GetWindowTextW(hwnd, buffer, 512);
+    return buffer;
+}
+
+inline std::wstring ClassNameOf(HWND hwnd) {
+    wchar_t buffer[256] = {};
+    GetClassNameW(hwnd, buffer, 256);
+    return buffer;
+}
+
+inline BOOL CALLBACK FindDialogProc(HWND hwnd, LPARAM param) {
+    if (ClassNameOf(hwnd) == L"#32770" && IsWindowVisible(hwnd)) {
+        *reinterpret_cast<HWND*>(param) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The first visible dialog (message boxes included) of a thread, or none.
+inline HWND FindDialogOf(DWORD threadId) {
+    HWND found = nullptr;
+    EnumThreadWindows(threadId, FindDialogProc, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+inline BOOL CALLBACK CollectTextProc(HWND child, LPARAM param) {
+    reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(WindowText(child));
+    return TRUE;
+}
+
+// Every text of a window's children (a message box's message is one of them).
+inline std::vector<std::wstring> ChildTexts(HWND hwnd) {
+    std::vector<std::wstring> texts;
+    EnumChildWindows(hwnd, CollectTextProc, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+// Presses OK on a message box from outside its loop.
+inline void CloseDialog(HWND dialog) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+// What a watcher thread saw of the dialog it closed.
+struct SeenDialog {
+    std::wstring title;
+    std::vector<std::wstring> texts;
+};
+
+// Waits (on its own thread) for a dialog of the main thread, records it and closes it.
+class DialogCloser {
+public:
+    explicit DialogCloser(DWORD mainThread = GetCurrentThreadId(), DWORD timeoutMs = 15000)
+        : thread_([this, mainThread, timeoutMs] {
+              const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+              while (GetTickCount64() < deadline && !stop_) {
+                  if (HWND box = FindDialogOf(mainThread)) {
+                      seen_.title = WindowText(box);
+                      seen_.texts = ChildTexts(box);
+                      found_ = true;
+                      CloseDialog(box);
+                      return;
+                  }
+                  Sleep(10);
+              }
+          }) {}
+    ~DialogCloser() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    DialogCloser(const DialogCloser&) = delete;
+    DialogCloser& operator=(const DialogCloser&) = delete;
+
+    // Call after the modal loop has ended.
+    bool Found() {
+        if (thread_.joinable())
+            thread_.join();
+        return found_;
+    }
+    const SeenDialog& Seen() const { return seen_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> found_{false};
+    SeenDialog seen_;
+    std::thread thread_;
+};
+
+// Threads of this process, by a system snapshot.
+inline int ProcessThreadCount() {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 te{};
+    te.dwSize = sizeof(te);
+    int count = 0;
+    const DWORD pid = GetCurrentProcessId();
+    if (Thread32First(snap, &te)) {
+        do {
+            if (te.th32OwnerProcessID == pid)
+                ++count;
+        } while (Thread32Next(snap, &te));
+    }
+    CloseHandle(snap);
+    return count;
+}
+
+} // namespace testutil

@@ -1,0 +1,548 @@
+// The animation timer in its three ways of ticking: a worker handing ticks to the main
+// thread, a worker ticking itself, and a hidden window's system timer. Timing is loose on
+// purpose: these machines are shared; the tests look at order and counts.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/PwTimer.h"
+#include "tests/win/ControlsTestUtil.h"
+#include "vcl/Application.h"
+#include "vcl/SysUtils.h"
+
+using testutil::PumpFor;
+using testutil::PumpUntil;
+using vcl::TThreadPriority;
+
+namespace {
+
+enum class Mode { WorkerSync, WorkerAsync, Window };
+
+const char* ModeName(Mode m) {
+    switch (m) {
+    case Mode::WorkerSync:
+        return "WorkerSync";
+    case Mode::WorkerAsync:
+        return "WorkerAsync";
+    case Mode::Window:
+        return "Window";
+    }
+    return "?";
+}
+
+void SetMode(TPwTimer& t, Mode m) {
+    t.SetSyncEvent(m != Mode::WorkerAsync);
+    t.SetThreaded(m != Mode::Window);
+}
+
+// What a handler saw: how many ticks, on which threads.
+struct TickLog {
+    std::atomic<int> count{0};
+    std::mutex mutex;
+    std::vector<DWORD> threads;
+
+    vcl::TNotifyEvent Handler() {
+        return [this](vcl::TObject*) {
+            {
+                std::lock_guard lock(mutex);
+                threads.push_back(GetCurrentThreadId());
+            }
+            ++count;
+        };
+    }
+    std::vector<DWORD> Threads() {
+        std::lock_guard lock(mutex);
+        return threads;
+    }
+};
+
+// Errors reported through the application while a test runs.
+class TimerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vcl::Application().OnException = [this](vcl::TObject* sender, const std::exception& e) {
+            std::lock_guard lock(errorMutex_);
+            errors_.push_back(Report{sender, e.what(), GetCurrentThreadId()});
+        };
+    }
+    void TearDown() override { vcl::Application().OnException = nullptr; }
+
+    struct Report {
+        vcl::TObject* sender;
+        std::string message;
+        DWORD thread;
+    };
+    std::vector<Report> Errors() {
+        std::lock_guard lock(errorMutex_);
+        return errors_;
+    }
+
+    const DWORD mainThread_ = GetCurrentThreadId();
+
+private:
+    std::mutex errorMutex_;
+    std::vector<Report> errors_;
+};
+
+class TimerModes : public TimerTest, public ::testing::WithParamInterface<Mode> {};
+
+INSTANTIATE_TEST_SUITE_P(AllModes, TimerModes,
+                         ::testing::Values(Mode::WorkerSync, Mode::WorkerAsync, Mode::Window),
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
+
+TEST_P(TimerModes, TicksArriveOnTheThreadOfTheMode) {
+    TPwTimer timer(nullptr);
+    SetMode(timer, GetParam());
+    timer.SetInterval(20);
+    TickLog log;
+    timer.SetOnTimer(log.Handler());
+    ASSERT_TRUE(PumpUntil([&] { return log.count >= 5; }));
+    const DWORD expected =
+        GetParam() == Mode::WorkerAsync ? timer.WorkerThread()->ThreadID() : mainThread_;
+    for (DWORD t : log.Threads())
+        EXPECT_EQ(t, expected);
+    if (GetParam() == Mode::Window) {
+        EXPECT_NE(timer.TimerWindow(), nullptr);
+        EXPECT_TRUE(timer.WorkerThread()->Suspended());
+    } else {
+        EXPECT_EQ(timer.TimerWindow(), nullptr);
+        EXPECT_FALSE(timer.WorkerThread()->Suspended());
+    }
+}
+
+TEST_P(TimerModes, ReplacingTheHandlerKeepsTickingWithTheNewOne) {
+    TPwTimer timer(nullptr);
+    SetMode(timer, GetParam());
+    timer.SetInterval(20);
+    TickLog first, second;
+    timer.SetOnTimer(first.Handler());
+    ASSERT_TRUE(PumpUntil([&] { return first.count >= 2; }));
+    timer.SetOnTimer(second.Handler());
+    // A tick already on its way on the worker may still reach the old handler once.
+    const int firstAtSwitch = first.count;
+    ASSERT_TRUE(PumpUntil([&] { return second.count >= 3; }));
+    EXPECT_LE(first.count, firstAtSwitch + 1);
+}
+
+TEST_P(TimerModes, AnErrorInATickIsReportedAndTheTimerGoesOn) {
+    TPwTimer timer(nullptr);
+    SetMode(timer, GetParam());
+    timer.SetInterval(20);
+    std::atomic<int> raised{0};
+    timer.SetOnTimer([&](vcl::TObject*) {
+        ++raised;
+        throw vcl::EConvertError("tick failed");
+    });
+    ASSERT_TRUE(PumpUntil([&] { return Errors().size() >= 3; }));
+    timer.SetEnabled(false);
+    for (const Report& r : Errors()) {
+        EXPECT_EQ(r.message, "tick failed");
+        if (GetParam() == Mode::WorkerAsync) {
+            // Reported on the worker, with the worker as sender.
+            EXPECT_EQ(r.sender, timer.WorkerThread());
+            EXPECT_EQ(r.thread, timer.WorkerThread()->ThreadID());
+        } else {
+            EXPECT_EQ(r.sender, &timer);
+            EXPECT_EQ(r.thread, mainThread_);
+        }
+    }
+    EXPECT_GE(raised.load(), 3);
+}
+
+TEST_P(TimerModes, ASilentAbortIsNotReported) {
+    TPwTimer timer(nullptr);
+    SetMode(timer, GetParam());
+    timer.SetInterval(20);
+    std::atomic<int> raised{0};
+    timer.SetOnTimer([&](vcl::TObject*) {
+        ++raised;
+        throw vcl::EAbort("quiet");
+    });
+    ASSERT_TRUE(PumpUntil([&] { return raised >= 3; }));
+    EXPECT_TRUE(Errors().empty());
+}
+
+struct IdleCase {
+    const char* name;
+    std::uint32_t interval;
+    bool enabled;
+    bool handler;
+};
+
+class TimerIdle : public TimerTest,
+                  public ::testing::WithParamInterface<std::tuple<IdleCase, Mode>> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimerIdle,
+    ::testing::Combine(::testing::Values(IdleCase{"IntervalZero", 0, true, true},
+                                         IdleCase{"Disabled", 20, false, true},
+                                         IdleCase{"NoHandler", 20, true, false}),
+                       ::testing::Values(Mode::WorkerSync, Mode::WorkerAsync, Mode::Window)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + ModeName(std::get<1>(info.param));
+    });
+
+TEST_P(TimerIdle, NoTicksAndThePausedWorker) {
+    const auto& [c, mode] = GetParam();
+    TPwTimer timer(nullptr);
+    SetMode(timer, mode);
+    TickLog log;
+    // Armed first, then disarmed by the case's setting: the state must follow.
+    timer.SetInterval(20);
+    timer.SetOnTimer(log.Handler());
+    if (!c.handler)
+        timer.SetOnTimer(nullptr);
+    timer.SetEnabled(c.enabled);
+    timer.SetInterval(c.interval);
+    const int atDisarm = log.count;
+    PumpFor(300);
+    EXPECT_LE(log.count, atDisarm + 1) << "at most a tick that was already on its way";
+    const int settled = log.count;
+    PumpFor(300);
+    EXPECT_EQ(log.count, settled);
+    EXPECT_TRUE(timer.WorkerThread()->Suspended());
+    ASSERT_TRUE(PumpUntil([&] { return timer.WorkerThread()->Parked(); }));
+    EXPECT_EQ(timer.TimerWindow() != nullptr, mode == Mode::Window);
+}
+
+TEST_F(TimerTest, AFreshTimerDoesNothingUntilASetterRuns) {
+    TPwTimer timer(nullptr);
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), 1000u);
+    EXPECT_TRUE(timer.SyncEvent());
+    EXPECT_TRUE(timer.Threaded());
+    EXPECT_EQ(timer.ThreadPriority(), TThreadPriority::tpNormal);
+    EXPECT_FALSE(timer.OnTimer());
+    EXPECT_EQ(timer.TimerWindow(), nullptr);
+    ASSERT_NE(timer.WorkerThread(), nullptr);
+    EXPECT_TRUE(timer.WorkerThread()->Suspended());
+    EXPECT_EQ(timer.WorkerThread()->SleepMs(), 1000u);
+    EXPECT_TRUE(timer.WorkerThread()->FreeOnTerminate());
+}
+
+TEST_F(TimerTest, IntervalChangesFromInsideATickTakeEffectForTheNextSleep) {
+    TPwTimer timer(nullptr);
+    timer.SetInterval(30);
+    std::vector<std::uint32_t> sleepAtTick;
+    std::vector<std::uint32_t> intervalSet;
+    timer.SetOnTimer([&](vcl::TObject*) {
+        // What the worker slept before this tick, then the delay of the "next frame".
+        sleepAtTick.push_back(timer.WorkerThread()->SleepMs());
+        const std::uint32_t next = (sleepAtTick.size() % 2) ? 60 : 30;
+        intervalSet.push_back(next);
+        timer.SetInterval(next);
+        EXPECT_EQ(timer.WorkerThread()->SleepMs(), next);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return sleepAtTick.size() >= 6; }));
+    timer.SetEnabled(false);
+    for (std::size_t i = 1; i < sleepAtTick.size(); ++i)
+        EXPECT_EQ(sleepAtTick[i], intervalSet[i - 1]) << "tick " << i;
+}
+
+TEST_P(TimerModes, IntervalZeroFromInsideATickStopsTheTimer) {
+    TPwTimer timer(nullptr);
+    SetMode(timer, GetParam());
+    timer.SetInterval(20);
+    std::atomic<int> ticks{0};
+    timer.SetOnTimer([&](vcl::TObject*) {
+        if (++ticks == 3)
+            timer.SetInterval(0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+    PumpFor(300);
+    EXPECT_EQ(ticks.load(), 3);
+    EXPECT_TRUE(timer.WorkerThread()->Suspended());
+}
+
+TEST_F(TimerTest, SwitchingThreadedWhileRunning) {
+    TPwTimer timer(nullptr);
+    timer.SetSyncEvent(false); // worker ticks then run on the worker, window ticks on main
+    timer.SetInterval(20);
+    TickLog log;
+    timer.SetOnTimer(log.Handler());
+    ASSERT_TRUE(PumpUntil([&] { return log.count >= 3; }));
+    const DWORD worker = timer.WorkerThread()->ThreadID();
+
+    timer.SetThreaded(false);
+    EXPECT_TRUE(timer.WorkerThread()->Suspended());
+    EXPECT_NE(timer.TimerWindow(), nullptr);
+    const std::size_t switchedAt = log.Threads().size();
+    ASSERT_TRUE(PumpUntil([&] { return log.Threads().size() >= switchedAt + 4; }));
+    {
+        auto threads = log.Threads();
+        // One worker tick may have been under way at the switch.
+        for (std::size_t i = switchedAt + 1; i < threads.size(); ++i)
+            EXPECT_EQ(threads[i], mainThread_) << "tick " << i;
+    }
+
+    timer.SetThreaded(true);
+    EXPECT_EQ(timer.TimerWindow(), nullptr);
+    EXPECT_FALSE(timer.WorkerThread()->Suspended());
+    const std::size_t backAt = log.Threads().size();
+    ASSERT_TRUE(PumpUntil([&] { return log.Threads().size() >= backAt + 4; }));
+    auto threads = log.Threads();
+    EXPECT_EQ(threads.back(), worker);
+}
+
+TEST_F(TimerTest, ThreadPriorityIsAppliedWhenTheWorkerStarts) {
+    TPwTimer timer(nullptr);
+    TickLog log;
+    timer.SetInterval(20);
+    timer.SetThreaded(false);
+    timer.SetOnTimer(log.Handler());
+    timer.SetThreadPriority(TThreadPriority::tpHighest);
+    EXPECT_EQ(GetThreadPriority(timer.WorkerThread()->Handle()), THREAD_PRIORITY_NORMAL)
+        << "window-message mode only stores the priority";
+    timer.SetThreaded(true);
+    EXPECT_EQ(GetThreadPriority(timer.WorkerThread()->Handle()), THREAD_PRIORITY_HIGHEST);
+    timer.SetThreadPriority(TThreadPriority::tpLower);
+    EXPECT_EQ(GetThreadPriority(timer.WorkerThread()->Handle()), THREAD_PRIORITY_BELOW_NORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return log.count >= 2; }));
+}
+
+TEST_F(TimerTest, HandedOverTicksDoNotPileUpWhileTheMainThreadIsBusy) {
+    TPwTimer timer(nullptr);
+    timer.SetInterval(50);
+    std::atomic<int> ticks{0};
+    timer.SetOnTimer([&](vcl::TObject*) { ++ticks; });
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 1; }));
+    Sleep(600); // the main thread is busy: the worker waits with one tick in hand
+    const int before = ticks;
+    vcl::CheckSynchronize();
+    EXPECT_EQ(ticks.load(), before + 1);
+}
+
+// The handler ends the modal loop that the main thread is in once three ticks have run.
+TEST_F(TimerTest, HandedOverTicksRunInsideAModalMessageBox) {
+    TPwTimer timer(nullptr);
+    timer.SetInterval(20);
+    std::atomic<int> ticks{0};
+    bool boxUpAtEveryTick = true;
+    timer.SetOnTimer([&](vcl::TObject*) {
+        HWND box = testutil::FindDialogOf(mainThread_);
+        boxUpAtEveryTick = boxUpAtEveryTick && box != nullptr;
+        if (++ticks == 3 && box)
+            testutil::CloseDialog(box);
+    });
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1500 && ticks < 3; ++i)
+            Sleep(10);
+        if (HWND box = testutil::FindDialogOf(mainThread_); box && ticks < 3)
+            testutil::CloseDialog(box);
+    });
+    MessageBoxW(nullptr, L"ticking", L"modal", MB_OK);
+    watchdog.join();
+    timer.SetEnabled(false);
+    EXPECT_GE(ticks.load(), 3);
+    EXPECT_TRUE(boxUpAtEveryTick);
+}
+
+TEST_F(TimerTest, HandedOverTicksRunInsideAPopupMenu) {
+    HWND owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 10, 10,
+                                 40, 40, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    SetForegroundWindow(owner);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, L"Item");
+    TPwTimer timer(nullptr);
+    timer.SetInterval(20);
+    std::atomic<int> ticks{0};
+    bool menuUpAtEveryTick = true;
+    timer.SetOnTimer([&](vcl::TObject*) {
+        HWND m = FindWindowW(L"#32768", nullptr);
+        menuUpAtEveryTick = menuUpAtEveryTick && m && IsWindowVisible(m);
+        if (++ticks == 3)
+            EndMenu();
+    });
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1500 && ticks < 3; ++i)
+            Sleep(10);
+        if (ticks < 3)
+            PostMessageW(owner, WM_CANCELMODE, 0, 0);
+    });
+    TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 20, 20, 0, owner, nullptr);
+    watchdog.join();
+    timer.SetEnabled(false);
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+    EXPECT_GE(ticks.load(), 3);
+    EXPECT_TRUE(menuUpAtEveryTick);
+}
+
+TEST_F(TimerTest, CallOnMainThreadFromAWorkerTick) {
+    TPwTimer timer(nullptr);
+    timer.SetSyncEvent(false);
+    timer.SetInterval(20);
+    std::atomic<DWORD> ranOn{0};
+    std::atomic<bool> waited{false};
+    std::atomic<bool> errorCameBack{false};
+    std::atomic<int> ticks{0};
+    timer.SetOnTimer([&](vcl::TObject*) {
+        if (ticks++ != 0)
+            return;
+        bool ran = false;
+        timer.CallOnMainThread([&] {
+            ranOn = GetCurrentThreadId();
+            ran = true;
+        });
+        waited = ran;
+        try {
+            timer.CallOnMainThread([] { throw vcl::EConvertError("on main"); });
+        } catch (const vcl::EConvertError&) {
+            errorCameBack = true;
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+    timer.SetEnabled(false);
+    EXPECT_EQ(ranOn.load(), mainThread_);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(errorCameBack);
+
+    // With the worker paused it runs at once, on the caller's thread.
+    std::atomic<DWORD> pausedRanOn{0};
+    std::thread other([&] { timer.CallOnMainThread([&] { pausedRanOn = GetCurrentThreadId(); }); });
+    other.join();
+    EXPECT_NE(pausedRanOn.load(), mainThread_);
+    EXPECT_NE(pausedRanOn.load(), 0u);
+}
+
+// ---- Destruction -------------------------------------------------------------------------
+
+// A handle of a timer's worker, taken while the timer lives, to see the worker end later.
+class WorkerHandle {
+public:
+    explicit WorkerHandle(const TPwTimer& timer) {
+        DuplicateHandle(GetCurrentProcess(), timer.WorkerThread()->Handle(), GetCurrentProcess(),
+                        &handle_, SYNCHRONIZE, FALSE, 0);
+    }
+    WorkerHandle(WorkerHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    WorkerHandle(const WorkerHandle&) = delete;
+    WorkerHandle& operator=(const WorkerHandle&) = delete;
+    ~WorkerHandle() {
+        if (handle_)
+            CloseHandle(handle_);
+    }
+    bool Ended() const { return handle_ && WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// Per timer, kept beyond the timer's life: a tick that comes after the destructor returned
+// is counted as a violation.
+struct Watch {
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> ticks{0};
+    std::atomic<int> lateTicks{0};
+};
+
+TEST_F(TimerTest, DestroyingRunningTimersLeavesNoTickBehind) {
+    std::vector<WorkerHandle> workers;
+    std::mt19937 random(12345);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        constexpr int kTimers = 9;
+        std::vector<std::unique_ptr<TPwTimer>> timers;
+        std::vector<std::shared_ptr<Watch>> watches;
+        for (int i = 0; i < kTimers; ++i) {
+            auto t = std::make_unique<TPwTimer>(nullptr);
+            auto w = std::make_shared<Watch>();
+            const Mode mode = static_cast<Mode>(i % 3);
+            SetMode(*t, mode);
+            t->SetInterval(1 + static_cast<std::uint32_t>(i % 4));
+            TPwTimer* raw = t.get();
+            const bool selfDestroying = i % 4 == 1 && mode != Mode::WorkerAsync;
+            const bool onWorker = mode == Mode::WorkerAsync;
+            t->SetOnTimer([w, raw, selfDestroying, onWorker, &timers](vcl::TObject*) {
+                if (w->destroyed)
+                    ++w->lateTicks;
+                ++w->ticks;
+                if (onWorker)
+                    Sleep(1); // so that worker ticks overlap the destructor more often
+                if (selfDestroying && w->ticks == 5) {
+                    // The timer destroyed from inside its own tick.
+                    for (auto& p : timers)
+                        if (p.get() == raw) {
+                            p.reset();
+                            w->destroyed = true;
+                            return;
+                        }
+                }
+                if (w->destroyed)
+                    ++w->lateTicks;
+            });
+            workers.emplace_back(*t);
+            timers.push_back(std::move(t));
+            watches.push_back(std::move(w));
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            for (auto& w : watches)
+                if (w->ticks < 5)
+                    return false;
+            return true;
+        }));
+        std::vector<int> order(kTimers);
+        for (int i = 0; i < kTimers; ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        for (int i : order) {
+            if (timers[i]) {
+                timers[i].reset();
+                watches[i]->destroyed = true;
+            }
+            PumpFor(random() % 15);
+        }
+        PumpFor(200);
+        for (int i = 0; i < kTimers; ++i)
+            EXPECT_EQ(watches[i]->lateTicks.load(), 0) << "timer " << i;
+    }
+    // Every worker ends on its own after its current sleep.
+    for (std::size_t i = 0; i < workers.size(); ++i)
+        EXPECT_TRUE(PumpUntil([&] { return workers[i].Ended(); }, 15000)) << "worker " << i;
+}
+
+TEST_F(TimerTest, AWorkerThatNeverRanEndsWithoutTicking) {
+    const int threadsBefore = testutil::ProcessThreadCount();
+    std::atomic<int> ticks{0};
+    std::optional<WorkerHandle> worker;
+    {
+        TPwTimer timer(nullptr);
+        EXPECT_EQ(testutil::ProcessThreadCount(), threadsBefore + 1);
+        worker.emplace(timer);
+        timer.SetThreaded(false); // the worker stays paused
+        timer.SetInterval(0);
+        timer.SetOnTimer([&](vcl::TObject*) { ++ticks; });
+        timer.SetThreaded(true);
+        EXPECT_TRUE(timer.WorkerThread()->Suspended());
+    }
+    EXPECT_TRUE(PumpUntil([&] { return worker->Ended(); }, 15000));
+    EXPECT_EQ(ticks.load(), 0);
+}
+
+TEST_F(TimerTest, AnOwnerDestroysItsTimer) {
+    auto owner = std::make_unique<vcl::TComponent>(nullptr);
+    auto* timer = new TPwTimer(owner.get());
+    auto watch = std::make_shared<Watch>();
+    timer->SetInterval(5);
+    timer->SetOnTimer([watch](vcl::TObject*) {
+        ++watch->ticks;
+        if (watch->destroyed)
+            ++watch->lateTicks;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return watch->ticks >= 2; }));
+    owner.reset();
+    watch->destroyed = true;
+    PumpFor(200);
+    EXPECT_EQ(watch->lateTicks.load(), 0);
+}
+
+} // namespace

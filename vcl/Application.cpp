@@ -1,0 +1,222 @@
+#include "vcl/Application.h"
+
+#include <filesystem>
+
+#include "vcl/Controls.h"
+#include "vcl/Forms.h"
+#include "vcl/SysUtils.h"
+#include "vcl/Threads.h"
+
+namespace vcl {
+
+namespace {
+
+// Constant-initialised and trivially destructible: workers may read it while the program
+// exits, after the application object is gone.
+std::atomic<bool> gTerminated{false};
+
+constexpr const wchar_t* kApplicationClass = L"TApplication";
+
+std::string ProgramTitle() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return "Application";
+    return WideToUtf8(std::filesystem::path(path).stem().wstring());
+}
+
+} // namespace
+
+TApplication& Application() {
+    static TApplication application;
+    return application;
+}
+
+bool ApplicationTerminated() {
+    return gTerminated.load();
+}
+
+TApplication::TApplication() : TComponent(nullptr), title_(ProgramTitle()) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    if (!GetClassInfoExW(instance, kApplicationClass, &wc)) {
+        wc = WNDCLASSEXW{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = instance;
+        wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.lpszClassName = kApplicationClass;
+        RegisterClassExW(&wc);
+    }
+    // Zero-sized and not yet shown: Run shows it so that it carries the taskbar button.
+    const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
+    const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
+    handle_ = CreateWindowExW(0, kApplicationClass, Utf8ToWide(title_).c_str(),
+                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                              x, y, 0, 0, nullptr, nullptr, instance, this);
+    if (handle_) {
+        HWND hwnd = handle_;
+        SetWakeMainThread([hwnd] { PostMessageW(hwnd, WM_NULL, 0, 0); });
+    }
+}
+
+TApplication::~TApplication() {
+    Destroying();
+    // The forms go while the application is whole: they ask for it on their way out.
+    DestroyComponents();
+    mainForm_ = nullptr;
+    SetWakeMainThread(nullptr);
+    if (handle_) {
+        HWND hwnd = handle_;
+        handle_ = nullptr;
+        DestroyWindow(hwnd);
+    }
+}
+
+LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* app = reinterpret_cast<TApplication*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!app)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_NULL:
+        // The wake-up of a handed-over call: it arrives through any message loop that
+        // runs, a modal dialog's or a menu's included.
+        try {
+            CheckSynchronize();
+        } catch (...) {
+            app->HandleException(app, std::current_exception());
+        }
+        return 0;
+    case WM_CLOSE:
+        try {
+            if (app->mainForm_)
+                app->mainForm_->Close();
+        } catch (...) {
+            app->HandleException(app, std::current_exception());
+        }
+        return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void TApplication::SetTitle(const std::string& value) {
+    title_ = value;
+    if (handle_)
+        SetWindowTextW(handle_, Utf8ToWide(value).c_str());
+}
+
+bool TApplication::Terminated() const {
+    return gTerminated.load();
+}
+
+void TApplication::Terminate() {
+    gTerminated = true;
+    if (IsMainThread())
+        PostQuitMessage(0);
+    else
+        PostThreadMessageW(MainThreadID(), WM_QUIT, 0, 0);
+}
+
+void TApplication::Run() {
+    if (mainForm_) {
+        if (handle_)
+            ShowWindow(handle_, SW_SHOWNOACTIVATE);
+        mainForm_->Show();
+    }
+    while (!Terminated())
+        HandleMessage();
+}
+
+bool TApplication::ProcessMessage(MSG& msg) {
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        return false;
+    if (msg.message == WM_QUIT) {
+        gTerminated = true;
+        return true;
+    }
+    if (msg.hwnd == nullptr && msg.message == WM_NULL) {
+        // The wake-up posted to the thread before the application window existed.
+        try {
+            CheckSynchronize();
+        } catch (...) {
+            HandleException(this, std::current_exception());
+        }
+        return true;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
+}
+
+void TApplication::ProcessMessages() {
+    MSG msg;
+    while (ProcessMessage(msg))
+        if (msg.message == WM_QUIT)
+            break;
+}
+
+void TApplication::HandleMessage() {
+    MSG msg;
+    if (!ProcessMessage(msg))
+        Idle();
+}
+
+void TApplication::Idle() {
+    bool ran = false;
+    try {
+        if (OnIdle)
+            OnIdle(this);
+        ran = CheckSynchronize();
+    } catch (...) {
+        HandleException(this, std::current_exception());
+        ran = true;
+    }
+    if (!ran && !Terminated())
+        WaitMessage();
+}
+
+void TApplication::HandleException(TObject* sender, std::exception_ptr error) {
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort&) {
+        // Silent by definition.
+    } catch (const std::exception& e) {
+        if (!OnException) {
+            ShowException(e);
+            return;
+        }
+        try {
+            OnException(sender, e);
+        } catch (const EAbort&) {
+        } catch (const std::exception& inner) {
+            ShowException(inner);
+        } catch (...) {
+            ShowException(Exception("Unknown error"));
+        }
+    } catch (...) {
+        ShowException(Exception("Unknown error"));
+    }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    HWND owner = GetActiveWindow();
+    if (!owner)
+        owner = handle_;
+    MessageBoxW(owner, Utf8ToWide(error.what()).c_str(), Utf8ToWide(title_).c_str(),
+                MB_OK | MB_ICONSTOP);
+}
+
+} // namespace vcl

@@ -1,0 +1,81 @@
+// The application object: its hidden window (the taskbar button, and the target of the
+// WM_NULL that makes the main thread run handed-over calls), the message loop, and the
+// standard handling of errors that reach the loop.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "vcl/Components.h"
+
+namespace vcl {
+
+class TForm;
+
+using TExceptionEvent = std::function<void(TObject* sender, const std::exception& error)>;
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+    const char* ClassName() const override { return "TApplication"; }
+
+    // The hidden application window, made on the main thread with the application.
+    HWND Handle() const { return handle_; }
+
+    // The title of error boxes (and of the taskbar button); the program's file name by default.
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& value);
+
+    TForm* MainForm() const { return mainForm_; }
+    void SetMainForm(TForm* form) { mainForm_ = form; }
+    // Creates a form owned by the application; the first one becomes the main form.
+    template <class T>
+    T* CreateForm() {
+        T* form = new T(this);
+        if (!mainForm_)
+            mainForm_ = form;
+        return form;
+    }
+
+    // Shows the main form, then dispatches messages until Terminate.
+    void Run();
+    // Dispatches every waiting message, then returns.
+    void ProcessMessages();
+    // Dispatches one message, or runs the idle work and waits for the next one.
+    void HandleMessage();
+    // Ends the message loop; safe from any thread.
+    void Terminate();
+    bool Terminated() const;
+
+    // The error handling of the message loop: a silent abort shows nothing; otherwise
+    // OnException gets it, or, without a handler, the standard error box.
+    void HandleException(TObject* sender, std::exception_ptr error);
+    // The standard error box: the error's message (UTF-8) with the application's title.
+    void ShowException(const std::exception& error);
+
+    TExceptionEvent OnException;
+    TNotifyEvent OnIdle;
+
+private:
+    bool ProcessMessage(MSG& msg);
+    void Idle();
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    HWND handle_ = nullptr;
+    std::string title_;
+    TForm* mainForm_ = nullptr;
+};
+
+// The one application object, made on first use (on the main thread).
+TApplication& Application();
+
+// The application's terminate flag, readable from any thread at any time (also while the
+// program is exiting).
+bool ApplicationTerminated();
+
+} // namespace vcl

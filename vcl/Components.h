@@ -1,0 +1,78 @@
+// Components: objects with a name, an owner that destroys them, and a state that says
+// whether they are being read from a stored description, destroyed, or hosted by a designer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vcl/Classes.h"
+
+namespace vcl {
+
+enum TComponentStateFlag : std::uint32_t {
+    csLoading = 1u << 0,    // properties are being read from a stored description
+    csReading = 1u << 1,    // the reader is applying this component's properties right now
+    csDestroying = 1u << 2, // the destructor has started
+    csDesigning = 1u << 3,  // hosted by a form designer
+};
+using TComponentState = std::uint32_t;
+
+enum class TOperation { opInsert, opRemove };
+
+class TComponent : public TPersistent {
+public:
+    // The owner (may be none) takes the new component into its list and destroys it with
+    // itself: `new TTimer(form)` hands the timer to the form.
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+    const char* ClassName() const override { return "TComponent"; }
+
+    TComponent* Owner() const { return owner_; }
+    int ComponentCount() const { return static_cast<int>(components_.size()); }
+    TComponent* Components(int index) const;
+    TComponent* FindComponent(const std::string& name) const;
+    // Moves a component into this one's list (out of its previous owner's).
+    void InsertComponent(TComponent* component);
+    // Takes a component out of the list without destroying it; it then has no owner.
+    void RemoveComponent(TComponent* component);
+    // Destroys the owned components, last first.
+    void DestroyComponents();
+
+    const std::string& Name() const { return name_; }
+    void SetName(const std::string& value) { name_ = value; }
+    std::intptr_t Tag() const { return tag_; }
+    void SetTag(std::intptr_t value) { tag_ = value; }
+
+    TComponentState ComponentState() const { return state_; }
+    bool HasState(TComponentStateFlag flag) const { return (state_ & flag) != 0; }
+
+    // The stored-description reader: BeginLoading marks this component and all it owns as
+    // loading; EndLoading sends each of them (owned ones first) the Loaded notification.
+    void BeginLoading();
+    void EndLoading();
+    // Switches design-time hosting on or off for this component and all it owns.
+    void SetDesigning(bool value);
+    // Marks the component as being destroyed; the destructor also does this first, and a
+    // subclass destructor calls it before it tears its own state down.
+    void Destroying() { state_ |= csDestroying; }
+
+protected:
+    // The stored properties have all been applied; the base clears csLoading.
+    virtual void Loaded();
+    // Another component was put into or taken out of this one's list.
+    virtual void Notification(TComponent* component, TOperation operation);
+
+private:
+    TComponent* owner_ = nullptr;
+    // Owned components: destroyed by this one unless taken out first.
+    std::vector<std::unique_ptr<TComponent>> components_;
+    std::string name_;
+    std::intptr_t tag_ = 0;
+    TComponentState state_ = 0;
+};
+
+} // namespace vcl

@@ -1,0 +1,326 @@
+#include "vcl/Threads.h"
+
+#include <chrono>
+#include <deque>
+#include <system_error>
+
+#include "vcl/SysUtils.h"
+
+namespace vcl {
+
+namespace {
+
+// Static initialisation runs on the thread that starts the program.
+const DWORD gMainThreadID = GetCurrentThreadId();
+
+struct SyncCall {
+    TThreadMethod method;
+    bool waited = false;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+struct SyncQueue {
+    std::mutex mutex;
+    std::condition_variable ran;
+    std::deque<std::shared_ptr<SyncCall>> calls;
+    std::function<void()> wake;
+};
+
+SyncQueue& Calls() {
+    // Never destroyed: a detached worker may still be waiting in it while the program exits.
+    static SyncQueue& queue = *new SyncQueue;
+    return queue;
+}
+
+void WakeMainThread() {
+    SyncQueue& q = Calls();
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(q.mutex);
+        wake = q.wake;
+    }
+    if (wake)
+        wake();
+    else
+        PostThreadMessageW(MainThreadID(), WM_NULL, 0, 0);
+}
+
+} // namespace
+
+DWORD MainThreadID() {
+    return gMainThreadID;
+}
+
+int WindowsThreadPriority(TThreadPriority priority) {
+    switch (priority) {
+    case TThreadPriority::tpIdle:
+        return THREAD_PRIORITY_IDLE;
+    case TThreadPriority::tpLowest:
+        return THREAD_PRIORITY_LOWEST;
+    case TThreadPriority::tpLower:
+        return THREAD_PRIORITY_BELOW_NORMAL;
+    case TThreadPriority::tpNormal:
+        return THREAD_PRIORITY_NORMAL;
+    case TThreadPriority::tpHigher:
+        return THREAD_PRIORITY_ABOVE_NORMAL;
+    case TThreadPriority::tpHighest:
+        return THREAD_PRIORITY_HIGHEST;
+    case TThreadPriority::tpTimeCritical:
+        return THREAD_PRIORITY_TIME_CRITICAL;
+    }
+    return THREAD_PRIORITY_NORMAL;
+}
+
+void SetWakeMainThread(std::function<void()> wake) {
+    SyncQueue& q = Calls();
+    std::lock_guard lock(q.mutex);
+    q.wake = std::move(wake);
+}
+
+bool CheckSynchronize() {
+    if (!IsMainThread())
+        return false;
+    SyncQueue& q = Calls();
+    bool any = false;
+    // One call at a time: a call may open a modal loop that comes back here for the rest.
+    for (;;) {
+        std::shared_ptr<SyncCall> call;
+        {
+            std::lock_guard lock(q.mutex);
+            if (q.calls.empty())
+                return any;
+            call = std::move(q.calls.front());
+            q.calls.pop_front();
+        }
+        any = true;
+        if (!call->waited) {
+            try {
+                call->method();
+            } catch (...) {
+                // Nobody waits for a queued call: its error goes to whoever dispatched the
+                // wake-up; what is still queued runs on the next one.
+                bool more;
+                {
+                    std::lock_guard lock(q.mutex);
+                    more = !q.calls.empty();
+                }
+                if (more)
+                    WakeMainThread();
+                throw;
+            }
+            continue;
+        }
+        std::exception_ptr error;
+        try {
+            call->method();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(q.mutex);
+            call->error = error;
+            call->done = true;
+        }
+        q.ran.notify_all();
+    }
+}
+
+void TThread::Synchronize(const TThreadMethod& method) {
+    if (IsMainThread()) {
+        method();
+        return;
+    }
+    SyncQueue& q = Calls();
+    auto call = std::make_shared<SyncCall>();
+    call->method = method;
+    call->waited = true;
+    {
+        std::lock_guard lock(q.mutex);
+        q.calls.push_back(call);
+    }
+    WakeMainThread();
+    std::exception_ptr error;
+    {
+        std::unique_lock lock(q.mutex);
+        q.ran.wait(lock, [&] { return call->done; });
+        error = call->error;
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TThread::Queue(TThreadMethod method) {
+    if (IsMainThread()) {
+        method();
+        return;
+    }
+    SyncQueue& q = Calls();
+    auto call = std::make_shared<SyncCall>();
+    call->method = std::move(method);
+    {
+        std::lock_guard lock(q.mutex);
+        q.calls.push_back(std::move(call));
+    }
+    WakeMainThread();
+}
+
+TThread::TThread() {
+    pauseCount_ = 1;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        throw EThread(Format("Thread creation error: %s", e.what()));
+    }
+    // The thread reports its id and handle first thing, so priority can be set while paused.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return threadId_ != 0; });
+}
+
+TThread::~TThread() {
+    if (!thread_.joinable())
+        return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach(); // a free-on-terminate thread ending itself
+        return;
+    }
+    StopAndWait();
+    thread_.join();
+}
+
+void TThread::Run() {
+    {
+        HANDLE own = nullptr;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &own, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+        std::lock_guard lock(mutex_);
+        handle_.reset(own);
+        threadId_ = GetCurrentThreadId();
+    }
+    changed_.notify_all();
+    PausePoint(); // created paused: wait for the first Resume
+    try {
+        Execute();
+    } catch (...) {
+        fatal_ = std::current_exception();
+    }
+    if (OnTerminate) {
+        try {
+            OnTerminate(this);
+        } catch (...) {
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+    if (freeOnTerminate_) {
+        thread_.detach();
+        delete this;
+    }
+}
+
+void TThread::Suspend() {
+    {
+        std::lock_guard lock(mutex_);
+        ++pauseCount_;
+        ++pauseEpoch_;
+    }
+    changed_.notify_all();
+}
+
+void TThread::Resume() {
+    {
+        std::lock_guard lock(mutex_);
+        if (pauseCount_ > 0)
+            --pauseCount_;
+        ++pauseEpoch_;
+    }
+    changed_.notify_all();
+}
+
+bool TThread::Suspended() const {
+    std::lock_guard lock(mutex_);
+    return pauseCount_ > 0;
+}
+
+bool TThread::Parked() const {
+    std::lock_guard lock(mutex_);
+    return parked_;
+}
+
+void TThread::Terminate() {
+    {
+        std::lock_guard lock(mutex_);
+        terminated_ = true;
+    }
+    changed_.notify_all();
+}
+
+TThreadPriority TThread::Priority() const {
+    std::lock_guard lock(mutex_);
+    return priority_;
+}
+
+void TThread::SetPriority(TThreadPriority value) {
+    std::lock_guard lock(mutex_);
+    priority_ = value;
+    SetThreadPriority(handle_.get(), WindowsThreadPriority(value));
+}
+
+void TThread::StopAndWait() {
+    Terminate();
+    {
+        std::lock_guard lock(mutex_);
+        pauseCount_ = 0;
+        ++pauseEpoch_;
+    }
+    changed_.notify_all();
+    WaitFor();
+}
+
+void TThread::WaitFor() {
+    std::unique_lock lock(mutex_);
+    if (!IsMainThread()) {
+        changed_.wait(lock, [this] { return finished_.load(); });
+        return;
+    }
+    // The thread may be waiting for a call it handed to this very thread.
+    while (!finished_) {
+        lock.unlock();
+        CheckSynchronize();
+        lock.lock();
+        changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return finished_.load(); });
+    }
+}
+
+void TThread::PausePoint() {
+    std::unique_lock lock(mutex_);
+    if (pauseCount_ == 0 || terminated_) {
+        parked_ = false;
+        return;
+    }
+    parked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return pauseCount_ == 0 || terminated_; });
+    parked_ = false;
+}
+
+bool TThread::Sleep(std::uint32_t ms) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t epoch = pauseEpoch_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const bool cut = changed_.wait_until(
+        lock, deadline, [&] { return pauseCount_ > 0 || terminated_ || pauseEpoch_ != epoch; });
+    return !cut;
+}
+
+void TThread::WaitForChange(std::uint32_t ms) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t epoch = pauseEpoch_;
+    changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                      [&] { return terminated_ || pauseEpoch_ != epoch; });
+}
+
+} // namespace vcl
