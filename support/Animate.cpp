@@ -25,22 +25,6 @@ private:
     bool kept_;
 };
 
-class TParentDC {
-public:
-    explicit TParentDC(HWND hwnd) : hwnd_(hwnd), dc_(GetDC(hwnd)) {}
-    TParentDC(const TParentDC&) = delete;
-    TParentDC& operator=(const TParentDC&) = delete;
-    ~TParentDC() {
-        if (dc_)
-            ReleaseDC(hwnd_, dc_);
-    }
-    HDC get() const { return dc_; }
-
-private:
-    HWND hwnd_;
-    HDC dc_;
-};
-
 } // namespace
 
 TPwImageControl::TPwImageControl(vcl::TComponent* owner) : vcl::TGraphicControl(owner) {
@@ -114,7 +98,7 @@ void TPwImageControl::RepaintNow() {
     vcl::TWinControl* parent = Parent();
     if (!parent || !parent->HandleAllocated())
         return;
-    TParentDC dc(parent->Handle());
+    vcl::TWindowDC dc(parent->Handle());
     if (!dc.get())
         return;
     IntersectClipRect(dc.get(), Left(), Top(), Left() + Width(), Top() + Height());

@@ -90,23 +90,6 @@ private:
     int saved_;
 };
 
-// A DC of a window from GetDC, released at the end of the scope.
-class TWindowDC {
-public:
-    explicit TWindowDC(HWND hwnd) : hwnd_(hwnd), dc_(GetDC(hwnd)) {}
-    TWindowDC(const TWindowDC&) = delete;
-    TWindowDC& operator=(const TWindowDC&) = delete;
-    ~TWindowDC() {
-        if (dc_)
-            ReleaseDC(hwnd_, dc_);
-    }
-    HDC get() const { return dc_; }
-
-private:
-    HWND hwnd_;
-    HDC dc_;
-};
-
 } // namespace
 
 // ---- TControl ----------------------------------------------------------------------------

@@ -60,20 +60,27 @@ private:
     HDC dc_;
 };
 
-// The screen's DC, for making bitmaps compatible with the display.
-class TScreenDC {
+// A window's DC from GetDC (the screen's for no window), released at the end of the scope.
+class TWindowDC {
 public:
-    TScreenDC() : dc_(::GetDC(nullptr)) {}
-    TScreenDC(const TScreenDC&) = delete;
-    TScreenDC& operator=(const TScreenDC&) = delete;
-    ~TScreenDC() {
+    explicit TWindowDC(HWND hwnd) : hwnd_(hwnd), dc_(::GetDC(hwnd)) {}
+    TWindowDC(const TWindowDC&) = delete;
+    TWindowDC& operator=(const TWindowDC&) = delete;
+    ~TWindowDC() {
         if (dc_)
-            ::ReleaseDC(nullptr, dc_);
+            ::ReleaseDC(hwnd_, dc_);
     }
     HDC get() const { return dc_; }
 
 private:
+    HWND hwnd_;
     HDC dc_;
+};
+
+// The screen's DC, for making bitmaps compatible with the display.
+class TScreenDC : public TWindowDC {
+public:
+    TScreenDC() : TWindowDC(nullptr) {}
 };
 
 // Selects an object into a DC for the scope, putting the one it replaced back at the end.
