@@ -145,7 +145,10 @@ TPwTimer::TPwTimer(vcl::TComponent* owner)
 TPwTimer::~TPwTimer() {
     Destroying();
     link_->enabled = false;
-    onTimer_ = nullptr;
+    {
+        std::lock_guard lock(handlerMutex_);
+        onTimer_ = nullptr;
+    }
     {
         // From here no worker and no queued tick reaches this object.
         std::lock_guard lock(link_->mutex);
@@ -203,14 +206,25 @@ void TPwTimer::SetThreadPriority(vcl::TThreadPriority value) {
 }
 
 void TPwTimer::SetOnTimer(vcl::TNotifyEvent handler) {
-    const bool had = static_cast<bool>(onTimer_);
-    onTimer_ = std::move(handler);
-    if (had != static_cast<bool>(onTimer_))
+    bool changed;
+    {
+        // A worker running ticks itself copies the handler at the same time.
+        std::lock_guard lock(handlerMutex_);
+        const bool had = static_cast<bool>(onTimer_);
+        onTimer_ = std::move(handler);
+        changed = had != static_cast<bool>(onTimer_);
+    }
+    if (changed)
         ApplyTimerState();
 }
 
+bool TPwTimer::HasHandler() const {
+    std::lock_guard lock(handlerMutex_);
+    return static_cast<bool>(onTimer_);
+}
+
 void TPwTimer::ApplyTimerState() {
-    const bool armed = interval_ != 0 && Enabled() && onTimer_;
+    const bool armed = interval_ != 0 && Enabled() && HasHandler();
     if (threaded_) {
         DropTimerWindow();
         if (!worker_->Suspended())
@@ -234,11 +248,16 @@ void TPwTimer::ApplyTimerState() {
 }
 
 void TPwTimer::DeliverTick() {
-    if (!Enabled() || HasState(vcl::csDestroying) || !onTimer_)
+    if (!Enabled() || HasState(vcl::csDestroying))
         return;
     // A copy: the handler may replace itself or destroy this timer while it runs.
-    const vcl::TNotifyEvent handler = onTimer_;
-    handler(this);
+    vcl::TNotifyEvent handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = onTimer_;
+    }
+    if (handler)
+        handler(this);
 }
 
 void TPwTimer::CallOnMainThread(const vcl::TThreadMethod& method) {

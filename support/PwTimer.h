@@ -122,6 +122,9 @@ private:
 
     std::shared_ptr<TTimerLink> link_;
     std::uint32_t interval_ = DefaultInterval;
+    bool HasHandler() const;
+
+    mutable std::mutex handlerMutex_;
     vcl::TNotifyEvent onTimer_;
     std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> timerWindow_;
     bool threaded_ = DefaultThreaded;
