@@ -20,7 +20,7 @@ int WriteToBytes(GifFileType* gif, const GifByteType* data, int length) {
     return length;
 }
 
-struct Spec {
+struct SeedShape {
     int width;
     int height;
     int bits;
@@ -29,7 +29,7 @@ struct Spec {
     bool extensions;
 };
 
-Bytes Encode(const Spec& s, std::uint32_t seed) {
+Bytes Encode(const SeedShape& s, std::uint32_t seed) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, WriteToBytes, &error);
@@ -86,14 +86,14 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
-    const Spec specs[] = {
+    const SeedShape seedShapes[] = {
         {1, 1, 1, 1, false, false},   {9, 3, 1, 1, false, false},   {5, 5, 2, 1, true, false},
         {17, 9, 3, 2, false, true},   {8, 8, 4, 1, true, false},    {31, 7, 5, 1, false, false},
         {13, 21, 6, 3, true, true},   {40, 30, 7, 1, false, false}, {64, 48, 8, 1, false, false},
         {150, 20, 8, 4, false, true}, {3, 100, 8, 1, true, false},  {200, 100, 8, 1, false, false},
     };
     int n = 0;
-    for (const Spec& s : specs) {
+    for (const SeedShape& s : seedShapes) {
         const Bytes gif = Encode(s, static_cast<std::uint32_t>(n));
         const std::string base = "seed" + std::to_string(n++);
         Write(dir, base + ".gif", gif);

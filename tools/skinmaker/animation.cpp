@@ -6,54 +6,54 @@
 
 namespace skinmaker {
 
-Mask OutlineOf(const SkinSpec& spec, const SkinArt& art) {
+Mask OutlineOf(const SkinDesc& desc, const SkinArt& art) {
     Mask m;
-    m.width = spec.width;
-    m.height = spec.height;
+    m.width = desc.width;
+    m.height = desc.height;
     const Image& first = art.frames.at(0);
     m.shown.resize(first.px.size());
     for (std::size_t i = 0; i < first.px.size(); ++i)
-        m.shown[i] = first.px[i] != spec.outside ? 1 : 0;
+        m.shown[i] = first.px[i] != desc.outside ? 1 : 0;
     for (std::size_t f = 1; f < art.frames.size(); ++f)
         for (std::size_t i = 0; i < first.px.size(); ++i)
-            if ((art.frames[f].px[i] != spec.outside) != (m.shown[i] != 0))
-                throw std::logic_error("skin " + std::to_string(spec.number) + ": frame " +
+            if ((art.frames[f].px[i] != desc.outside) != (m.shown[i] != 0))
+                throw std::logic_error("skin " + std::to_string(desc.number) + ": frame " +
                                        std::to_string(f) + " changes the outline");
     return m;
 }
 
-GifAnimation BuildAnimation(const SkinSpec& spec, const SkinArt& art) {
-    if (static_cast<int>(art.frames.size()) != spec.frames)
-        throw std::logic_error("skin " + std::to_string(spec.number) + ": wrong frame count");
-    const bool keyed = spec.transparent >= 0;
-    const int w = spec.width, h = spec.height;
-    const Rgb key = art.table[static_cast<std::size_t>(spec.outside)];
+GifAnimation BuildAnimation(const SkinDesc& desc, const SkinArt& art) {
+    if (static_cast<int>(art.frames.size()) != desc.frames)
+        throw std::logic_error("skin " + std::to_string(desc.number) + ": wrong frame count");
+    const bool keyed = desc.transparent >= 0;
+    const int w = desc.width, h = desc.height;
+    const Rgb key = art.table[static_cast<std::size_t>(desc.outside)];
     for (std::size_t i = 0; i < 256; ++i)
-        if (static_cast<int>(i) != spec.outside && art.table[i] == key)
-            throw std::logic_error("skin " + std::to_string(spec.number) + ": entry " +
+        if (static_cast<int>(i) != desc.outside && art.table[i] == key)
+            throw std::logic_error("skin " + std::to_string(desc.number) + ": entry " +
                                    std::to_string(i) + " repeats the key colour");
 
     GifAnimation gif;
     gif.width = w;
     gif.height = h;
-    gif.background = spec.background;
-    if (!spec.localTables)
+    gif.background = desc.background;
+    if (!desc.localTables)
         gif.globalTable = art.table;
-    if (!spec.comment.empty())
-        gif.comment = spec.comment;
+    if (!desc.comment.empty())
+        gif.comment = desc.comment;
 
     // What a player holds before each frame is drawn: -1 unknown (nothing drawn yet),
     // or the index whose colour is there. Cleared areas hold the key's colour.
-    const int cleared = keyed ? spec.transparent : -1;
+    const int cleared = keyed ? desc.transparent : -1;
     std::vector<int> held(static_cast<std::size_t>(w) * h, cleared);
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         const Image& want = art.frames[static_cast<std::size_t>(f)];
         GifImage im;
-        im.delay = spec.delay;
-        im.disposal = spec.disposal[static_cast<std::size_t>(f)];
-        im.transparent = spec.transparent;
-        im.interlaced = spec.interlaced;
-        if (spec.localTables)
+        im.delay = desc.delay;
+        im.disposal = desc.disposal[static_cast<std::size_t>(f)];
+        im.transparent = desc.transparent;
+        im.interlaced = desc.interlaced;
+        if (desc.localTables)
             im.localTable = art.table;
 
         int x0 = 0, y0 = 0, x1 = w - 1, y1 = h - 1;
@@ -81,18 +81,18 @@ GifAnimation BuildAnimation(const SkinSpec& spec, const SkinArt& art) {
             for (int x = x0; x <= x1; ++x) {
                 const std::uint8_t c = want.Get(x, y);
                 const int had = held[static_cast<std::size_t>(y) * w + x];
-                if (keyed && c == spec.transparent && had != spec.transparent)
-                    throw std::logic_error("skin " + std::to_string(spec.number) +
+                if (keyed && c == desc.transparent && had != desc.transparent)
+                    throw std::logic_error("skin " + std::to_string(desc.number) +
                                            ": a shown pixel would have to turn to the key");
                 im.pixels.push_back(
-                    keyed && f > 0 && had == c ? static_cast<std::uint8_t>(spec.transparent) : c);
+                    keyed && f > 0 && had == c ? static_cast<std::uint8_t>(desc.transparent) : c);
             }
 
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) {
                 const std::uint8_t c =
                     im.pixels[static_cast<std::size_t>(y - y0) * im.width + (x - x0)];
-                if (!keyed || c != spec.transparent)
+                if (!keyed || c != desc.transparent)
                     held[static_cast<std::size_t>(y) * w + x] = c;
             }
         if (im.disposal == 2)

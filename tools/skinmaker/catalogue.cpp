@@ -4,8 +4,8 @@ namespace skinmaker {
 
 namespace {
 
-SkinSpec Make(int number, int w, int h, int frames, int delay, int transparent, int background) {
-    SkinSpec s;
+SkinDesc Make(int number, int w, int h, int frames, int delay, int transparent, int background) {
+    SkinDesc s;
     s.number = number;
     s.width = w;
     s.height = h;
@@ -18,35 +18,35 @@ SkinSpec Make(int number, int w, int h, int frames, int delay, int transparent, 
     return s;
 }
 
-std::vector<SkinSpec> Build() {
-    std::vector<SkinSpec> c;
+std::vector<SkinDesc> Build() {
+    std::vector<SkinDesc> c;
     c.push_back(Make(1, 89, 162, 8, 10, 255, 228));
 
-    SkinSpec s2 = Make(2, 150, 200, 5, 20, -1, 0);
+    SkinDesc s2 = Make(2, 150, 200, 5, 20, -1, 0);
     s2.interlaced = true;
     c.push_back(s2);
 
-    SkinSpec s3 = Make(3, 180, 200, 8, 10, -1, 0);
+    SkinDesc s3 = Make(3, 180, 200, 8, 10, -1, 0);
     s3.interlaced = true;
     c.push_back(s3);
 
-    SkinSpec s4 = Make(4, 150, 200, 20, 0, 42, 42);
+    SkinDesc s4 = Make(4, 150, 200, 20, 0, 42, 42);
     s4.maskBits = 4;
     for (int f : {8, 9, 17, 18})
         s4.disposal[static_cast<std::size_t>(f)] = 2;
     c.push_back(s4);
 
-    SkinSpec s5 = Make(5, 190, 225, 50, 7, 255, 0);
+    SkinDesc s5 = Make(5, 190, 225, 50, 7, 255, 0);
     s5.disposal.back() = 2;
     s5.comment = "Pinewhisk skin 5 - drawn by skinmaker";
     c.push_back(s5);
 
-    SkinSpec s6 = Make(6, 342, 211, 7, 20, -1, 0);
+    SkinDesc s6 = Make(6, 342, 211, 7, 20, -1, 0);
     s6.disposal.assign(7, 0);
     s6.localTables = true;
     c.push_back(s6);
 
-    SkinSpec s7 = Make(7, 217, 281, 16, 40, 255, 198);
+    SkinDesc s7 = Make(7, 217, 281, 16, 40, 255, 198);
     s7.maskBits = 4;
     c.push_back(s7);
 
@@ -56,29 +56,29 @@ std::vector<SkinSpec> Build() {
 
 } // namespace
 
-const std::vector<SkinSpec>& Catalogue() {
-    static const std::vector<SkinSpec> catalogue = Build();
+const std::vector<SkinDesc>& Catalogue() {
+    static const std::vector<SkinDesc> catalogue = Build();
     return catalogue;
 }
 
-SkinArt DrawSkin(const SkinSpec& spec) {
-    switch (spec.number) {
+SkinArt DrawSkin(const SkinDesc& desc) {
+    switch (desc.number) {
     case 1:
-        return DrawSkin1(spec);
+        return DrawSkin1(desc);
     case 2:
-        return DrawSkin2(spec);
+        return DrawSkin2(desc);
     case 3:
-        return DrawSkin3(spec);
+        return DrawSkin3(desc);
     case 4:
-        return DrawSkin4(spec);
+        return DrawSkin4(desc);
     case 5:
-        return DrawSkin5(spec);
+        return DrawSkin5(desc);
     case 6:
-        return DrawSkin6(spec);
+        return DrawSkin6(desc);
     case 7:
-        return DrawSkin7(spec);
+        return DrawSkin7(desc);
     default:
-        return DrawSkin8(spec);
+        return DrawSkin8(desc);
     }
 }
 

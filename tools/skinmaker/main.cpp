@@ -24,18 +24,18 @@ void WriteFile(const std::filesystem::path& path, const Bytes& data) {
 
 // The stored frames, played back, must show exactly the drawn pictures inside the
 // outline and nothing but the key outside it.
-void CheckPlayback(const SkinSpec& spec, const SkinArt& art, const Mask& mask,
+void CheckPlayback(const SkinDesc& desc, const SkinArt& art, const Mask& mask,
                    const GifAnimation& gif) {
     const Rgb unknown{1, 2, 3};
     const auto played = PlayAnimation(gif, unknown);
-    const Rgb key = art.table[static_cast<std::size_t>(spec.outside)];
+    const Rgb key = art.table[static_cast<std::size_t>(desc.outside)];
     for (std::size_t f = 0; f < played.size(); ++f)
         for (std::size_t i = 0; i < played[f].size(); ++i) {
             const Rgb want = art.table[art.frames[f].px[i]];
             const bool ok = mask.shown[i] ? played[f][i] == want && !(played[f][i] == key)
-                                          : spec.transparent < 0 || played[f][i] == key;
+                                          : desc.transparent < 0 || played[f][i] == key;
             if (!ok)
-                throw std::logic_error("skin " + std::to_string(spec.number) + ": frame " +
+                throw std::logic_error("skin " + std::to_string(desc.number) + ": frame " +
                                        std::to_string(f) + " plays back wrong at pixel " +
                                        std::to_string(i));
         }
@@ -49,14 +49,14 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(outDir);
         std::vector<SkinArt> arts;
         std::vector<Mask> masks;
-        for (const SkinSpec& spec : Catalogue()) {
-            SkinArt art = DrawSkin(spec);
-            Mask mask = OutlineOf(spec, art);
-            const GifAnimation gif = BuildAnimation(spec, art);
-            CheckPlayback(spec, art, mask, gif);
-            const std::string n = std::to_string(spec.number);
+        for (const SkinDesc& desc : Catalogue()) {
+            SkinArt art = DrawSkin(desc);
+            Mask mask = OutlineOf(desc, art);
+            const GifAnimation gif = BuildAnimation(desc, art);
+            CheckPlayback(desc, art, mask, gif);
+            const std::string n = std::to_string(desc.number);
             WriteFile(outDir / ("skin" + n + ".gif"), EncodeGif(gif));
-            WriteFile(outDir / ("mask" + n + ".bmp"), EncodeMaskBmp(mask, spec.maskBits));
+            WriteFile(outDir / ("mask" + n + ".bmp"), EncodeMaskBmp(mask, desc.maskBits));
             arts.push_back(std::move(art));
             masks.push_back(std::move(mask));
         }

@@ -45,9 +45,9 @@ Rgb Wallpaper(int x, int y, int w, int h) {
 
 } // namespace
 
-Bytes MakePreview(const std::vector<SkinSpec>& specs, const std::vector<SkinArt>& arts,
+Bytes MakePreview(const std::vector<SkinDesc>& descs, const std::vector<SkinArt>& arts,
                   const std::vector<Mask>& masks) {
-    if (specs.size() != 8 || arts.size() != 8 || masks.size() != 8)
+    if (descs.size() != 8 || arts.size() != 8 || masks.size() != 8)
         throw std::logic_error("preview: eight skins expected");
     // Two rows standing on a common line each: skins 1-5 above, 6-8 below.
     const std::vector<std::vector<int>> rows = {{0, 1, 2, 3, 4}, {5, 6, 7}};
@@ -55,8 +55,8 @@ Bytes MakePreview(const std::vector<SkinSpec>& specs, const std::vector<SkinArt>
     for (const auto& row : rows) {
         int wsum = 0, hmax = 0;
         for (int i : row) {
-            wsum += specs[static_cast<std::size_t>(i)].width;
-            hmax = std::max(hmax, specs[static_cast<std::size_t>(i)].height);
+            wsum += descs[static_cast<std::size_t>(i)].width;
+            hmax = std::max(hmax, descs[static_cast<std::size_t>(i)].height);
         }
         rowWidth.push_back(wsum + kGap * static_cast<int>(row.size() - 1));
         rowHeight.push_back(hmax);
@@ -68,7 +68,7 @@ Bytes MakePreview(const std::vector<SkinSpec>& specs, const std::vector<SkinArt>
     for (std::size_t r = 0; r < rows.size(); ++r) {
         int x = (width - rowWidth[r]) / 2;
         for (int i : rows[r]) {
-            const SkinSpec& s = specs[static_cast<std::size_t>(i)];
+            const SkinDesc& s = descs[static_cast<std::size_t>(i)];
             at[static_cast<std::size_t>(i)] = {x, y + rowHeight[r] - s.height};
             x += s.width + kGap;
         }
@@ -85,7 +85,7 @@ Bytes MakePreview(const std::vector<SkinSpec>& specs, const std::vector<SkinArt>
             for (int px = 0; px < width; ++px)
                 pic[static_cast<std::size_t>(py) * width + px] = Wallpaper(px, py, width, height);
         for (std::size_t i = 0; i < 8; ++i) {
-            const SkinSpec& s = specs[i];
+            const SkinDesc& s = descs[i];
             const Image& img =
                 arts[i].frames[static_cast<std::size_t>((t / s.PlayedMs()) % s.frames)];
             for (int sy = 0; sy < s.height; ++sy)
@@ -141,15 +141,15 @@ Bytes MakePreview(const std::vector<SkinSpec>& specs, const std::vector<SkinArt>
         --live;
     }
 
-    SkinSpec spec;
-    spec.number = 0;
-    spec.width = width;
-    spec.height = height;
-    spec.frames = frames;
-    spec.delay = kTickMs / 10;
-    spec.disposal.assign(static_cast<std::size_t>(frames), 1);
-    spec.transparent = kKey;
-    spec.outside = kKey;
+    SkinDesc desc;
+    desc.number = 0;
+    desc.width = width;
+    desc.height = height;
+    desc.frames = frames;
+    desc.delay = kTickMs / 10;
+    desc.disposal.assign(static_cast<std::size_t>(frames), 1);
+    desc.transparent = kKey;
+    desc.outside = kKey;
     SkinArt art;
     std::map<std::uint32_t, std::uint8_t> indexOf;
     int next = 0;
@@ -178,7 +178,7 @@ Bytes MakePreview(const std::vector<SkinSpec>& specs, const std::vector<SkinArt>
     }
     for (int i = next; i < 255; ++i)
         art.table[static_cast<std::size_t>(i)] = colors[0].r == 0 ? Rgb{1, 1, 1} : Rgb{0, 0, 0};
-    return EncodeGif(BuildAnimation(spec, art));
+    return EncodeGif(BuildAnimation(desc, art));
 }
 
 } // namespace skinmaker

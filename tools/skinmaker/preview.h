@@ -7,7 +7,7 @@
 
 namespace skinmaker {
 
-Bytes MakePreview(const std::vector<SkinSpec>& specs, const std::vector<SkinArt>& arts,
+Bytes MakePreview(const std::vector<SkinDesc>& descs, const std::vector<SkinArt>& arts,
                   const std::vector<Mask>& masks);
 
 } // namespace skinmaker

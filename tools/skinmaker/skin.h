@@ -10,7 +10,7 @@
 
 namespace skinmaker {
 
-struct SkinSpec {
+struct SkinDesc {
     int number = 0;
     int width = 0, height = 0;
     int frames = 0;
@@ -30,7 +30,7 @@ struct SkinSpec {
     int PlayedMs() const { return delay * 10 < 50 ? 50 : delay * 10; }
 };
 
-const std::vector<SkinSpec>& Catalogue();
+const std::vector<SkinDesc>& Catalogue();
 
 // Full frames as they should be seen, one palette for all of them.
 struct SkinArt {
@@ -38,23 +38,23 @@ struct SkinArt {
     std::vector<Image> frames;
 };
 
-SkinArt DrawSkin1(const SkinSpec& spec);
-SkinArt DrawSkin2(const SkinSpec& spec);
-SkinArt DrawSkin3(const SkinSpec& spec);
-SkinArt DrawSkin4(const SkinSpec& spec);
-SkinArt DrawSkin5(const SkinSpec& spec);
-SkinArt DrawSkin6(const SkinSpec& spec);
-SkinArt DrawSkin7(const SkinSpec& spec);
-SkinArt DrawSkin8(const SkinSpec& spec);
-SkinArt DrawSkin(const SkinSpec& spec);
+SkinArt DrawSkin1(const SkinDesc& desc);
+SkinArt DrawSkin2(const SkinDesc& desc);
+SkinArt DrawSkin3(const SkinDesc& desc);
+SkinArt DrawSkin4(const SkinDesc& desc);
+SkinArt DrawSkin5(const SkinDesc& desc);
+SkinArt DrawSkin6(const SkinDesc& desc);
+SkinArt DrawSkin7(const SkinDesc& desc);
+SkinArt DrawSkin8(const SkinDesc& desc);
+SkinArt DrawSkin(const SkinDesc& desc);
 
 // The outline: every pixel not painted with the outside index. Throws if the frames
 // do not all cover exactly the same pixels.
-Mask OutlineOf(const SkinSpec& spec, const SkinArt& art);
+Mask OutlineOf(const SkinDesc& desc, const SkinArt& art);
 
 // Frames as stored: the first one whole, later ones cropped to what changed (with
 // the key for unchanged pixels where the skin has one), disposal included.
-GifAnimation BuildAnimation(const SkinSpec& spec, const SkinArt& art);
+GifAnimation BuildAnimation(const SkinDesc& desc, const SkinArt& art);
 
 // Plays frames 0..n of a built animation as the desktop program does and returns the
 // RGB picture of every frame (keyed pixels and cleared areas show the key colour;

@@ -4,10 +4,10 @@
 
 namespace skinmaker {
 
-SkinArt DrawSkin1(const SkinSpec& spec) {
-    Palette pal(Rgb{255, 0, 255}, {spec.outside, spec.background});
-    pal.Set(spec.outside, Rgb{255, 0, 255});
-    pal.Set(spec.background, Rgb{12, 40, 24});
+SkinArt DrawSkin1(const SkinDesc& desc) {
+    Palette pal(Rgb{255, 0, 255}, {desc.outside, desc.background});
+    pal.Set(desc.outside, Rgb{255, 0, 255});
+    pal.Set(desc.background, Rgb{12, 40, 24});
 
     const Tones green = MakeTones(pal, {10, 38, 24}, {18, 62, 36}, {28, 92, 48}, {44, 124, 58},
                                   {82, 160, 70}, {150, 206, 104});
@@ -28,8 +28,8 @@ SkinArt DrawSkin1(const SkinSpec& spec) {
                  {{90, 20, 78}, {160, 40, 140}, {222, 80, 196}, {250, 156, 232}, {255, 236, 252}}),
     };
 
-    const int w = spec.width, h = spec.height;
-    Image base(w, h, static_cast<std::uint8_t>(spec.outside));
+    const int w = desc.width, h = desc.height;
+    Image base(w, h, static_cast<std::uint8_t>(desc.outside));
 
     FirParams fir;
     fir.cx = 44;
@@ -82,10 +82,10 @@ SkinArt DrawSkin1(const SkinSpec& spec) {
     }
 
     SkinArt art;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         Image img = base;
         for (const Light& l : lights)
-            DrawBulb(img, l.x, l.y, 1, Twinkle(f, spec.frames, l.phase),
+            DrawBulb(img, l.x, l.y, 1, Twinkle(f, desc.frames, l.phase),
                      bulbs[static_cast<std::size_t>(l.color)], &tree);
         // The star: a glint runs round the tips, then its heart flares.
         if (f < 5) {

@@ -5,10 +5,10 @@
 
 namespace skinmaker {
 
-SkinArt DrawSkin2(const SkinSpec& spec) {
-    Palette pal(Rgb{255, 0, 255}, {spec.outside, spec.background});
-    pal.Set(spec.outside, Rgb{40, 46, 60});
-    pal.Set(spec.background, Rgb{24, 28, 40});
+SkinArt DrawSkin2(const SkinDesc& desc) {
+    Palette pal(Rgb{255, 0, 255}, {desc.outside, desc.background});
+    pal.Set(desc.outside, Rgb{40, 46, 60});
+    pal.Set(desc.background, Rgb{24, 28, 40});
 
     const Tones green = MakeTones(pal, {8, 30, 34}, {14, 50, 50}, {22, 74, 66}, {34, 100, 80},
                                   {58, 130, 96}, {110, 170, 130});
@@ -21,8 +21,8 @@ SkinArt DrawSkin2(const SkinSpec& spec) {
     const std::vector<std::uint8_t> amber = MakeRamp(
         pal, {{120, 60, 20}, {190, 110, 30}, {250, 170, 50}, {255, 214, 120}, {255, 248, 220}});
 
-    const int w = spec.width, h = spec.height;
-    Image base(w, h, static_cast<std::uint8_t>(spec.outside));
+    const int w = desc.width, h = desc.height;
+    Image base(w, h, static_cast<std::uint8_t>(desc.outside));
 
     FirParams fir;
     fir.cx = 75;
@@ -76,7 +76,7 @@ SkinArt DrawSkin2(const SkinSpec& spec) {
     all.Union(trunk);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (base.Get(x, y) != spec.outside)
+            if (base.Get(x, y) != desc.outside)
                 all.Set(x, y);
 
     // A few warm lights under the snow.
@@ -104,14 +104,14 @@ SkinArt DrawSkin2(const SkinSpec& spec) {
         {4, 40, 31, 2, snow.highlight, snow.mid},
     };
     SkinArt art;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         Image img = base;
         for (const Light& l : lights) {
             static constexpr int kGlow[5] = {3, 2, 2, 3, 3};
             DrawBulb(img, l.x, l.y, 1, kGlow[(f + l.phase) % 5], amber, &tree);
         }
         for (std::size_t i = 0; i < layers.size(); ++i)
-            DrawFallingSnow(img, all, f, spec.frames, layers[i],
+            DrawFallingSnow(img, all, f, desc.frames, layers[i],
                             200 + static_cast<std::uint32_t>(i));
         art.frames.push_back(std::move(img));
     }

@@ -35,10 +35,10 @@ Facet FacetAt(const Cone& c, int x, int y) {
 
 } // namespace
 
-SkinArt DrawSkin3(const SkinSpec& spec) {
-    Palette pal(Rgb{255, 0, 255}, {spec.outside, spec.background});
-    pal.Set(spec.outside, Rgb{34, 38, 48});
-    pal.Set(spec.background, Rgb{20, 24, 30});
+SkinArt DrawSkin3(const SkinDesc& desc) {
+    Palette pal(Rgb{255, 0, 255}, {desc.outside, desc.background});
+    pal.Set(desc.outside, Rgb{34, 38, 48});
+    pal.Set(desc.background, Rgb{20, 24, 30});
 
     const std::vector<std::uint8_t> leaf = MakeRamp(pal, {{10, 46, 54},
                                                           {14, 70, 70},
@@ -53,7 +53,7 @@ SkinArt DrawSkin3(const SkinSpec& spec) {
     const Tones stand = MakeTones(pal, {40, 26, 20}, {70, 44, 30}, {96, 62, 40}, {124, 82, 52},
                                   {156, 108, 70}, {184, 136, 92});
 
-    const int w = spec.width, h = spec.height;
+    const int w = desc.width, h = desc.height;
     const std::vector<Cone> cones = {
         {90, 78, 170, 86, 5}, {90, 48, 128, 68, 4}, {90, 22, 90, 50, 3}};
 
@@ -125,8 +125,8 @@ SkinArt DrawSkin3(const SkinSpec& spec) {
     }
 
     SkinArt art;
-    for (int f = 0; f < spec.frames; ++f) {
-        Image img(w, h, static_cast<std::uint8_t>(spec.outside));
+    for (int f = 0; f < desc.frames; ++f) {
+        Image img(w, h, static_cast<std::uint8_t>(desc.outside));
         ShadeCylinder(img, trunkShape, stand);
         ShadeCylinder(img, standShape, gold);
         for (int y = 0; y < h; ++y)

@@ -5,9 +5,9 @@
 
 namespace skinmaker {
 
-SkinArt DrawSkin4(const SkinSpec& spec) {
-    Palette pal(Rgb{255, 0, 255}, {spec.outside});
-    pal.Set(spec.outside, Rgb{255, 0, 255});
+SkinArt DrawSkin4(const SkinDesc& desc) {
+    Palette pal(Rgb{255, 0, 255}, {desc.outside});
+    pal.Set(desc.outside, Rgb{255, 0, 255});
 
     const Tones spruce = MakeTones(pal, {10, 30, 40}, {18, 50, 60}, {28, 76, 82}, {42, 104, 100},
                                    {70, 136, 120}, {132, 184, 160});
@@ -29,8 +29,8 @@ SkinArt DrawSkin4(const SkinSpec& spec) {
                  {{24, 36, 100}, {46, 76, 170}, {80, 130, 245}, {156, 196, 255}, {236, 244, 255}}),
     };
 
-    const int w = spec.width, h = spec.height;
-    Image base(w, h, static_cast<std::uint8_t>(spec.outside));
+    const int w = desc.width, h = desc.height;
+    Image base(w, h, static_cast<std::uint8_t>(desc.outside));
     FirParams fir;
     fir.cx = 75;
     fir.tiers = {{78, 160, 72}, {52, 128, 56}, {28, 94, 40}, {14, 60, 24}};
@@ -103,7 +103,7 @@ SkinArt DrawSkin4(const SkinSpec& spec) {
     DrawStar(base, 2 * 75 + 1, 2 * 9 + 1, 22, 9, 5, 0, 4096, gold);
 
     SkinArt art;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         Image img = base;
         for (const Bulb& b : strand) {
             // Every fourth bulb lit, the pattern running one bulb forward a frame.

@@ -8,10 +8,10 @@
 
 namespace skinmaker {
 
-SkinArt DrawSkin5(const SkinSpec& spec) {
-    Palette pal(Rgb{255, 0, 255}, {spec.outside, spec.background});
-    pal.Set(spec.outside, Rgb{255, 0, 255});
-    pal.Set(spec.background, Rgb{16, 40, 26});
+SkinArt DrawSkin5(const SkinDesc& desc) {
+    Palette pal(Rgb{255, 0, 255}, {desc.outside, desc.background});
+    pal.Set(desc.outside, Rgb{255, 0, 255});
+    pal.Set(desc.background, Rgb{16, 40, 26});
 
     const Tones green = MakeTones(pal, {8, 32, 22}, {14, 54, 32}, {22, 80, 42}, {34, 108, 52},
                                   {64, 142, 62}, {124, 188, 96});
@@ -44,8 +44,8 @@ SkinArt DrawSkin5(const SkinSpec& spec) {
     const std::uint8_t flake = pal.Add(250, 252, 255);
     const std::uint8_t flakeDim = pal.Add(200, 214, 232);
 
-    const int w = spec.width, h = spec.height, cx = 95;
-    Image base(w, h, static_cast<std::uint8_t>(spec.outside));
+    const int w = desc.width, h = desc.height, cx = 95;
+    Image base(w, h, static_cast<std::uint8_t>(desc.outside));
 
     // The glow behind the star: part of the outline, so the star may turn inside it.
     Shape halo(w, h);
@@ -80,7 +80,7 @@ SkinArt DrawSkin5(const SkinSpec& spec) {
     Shape all(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (base.Get(x, y) != spec.outside)
+            if (base.Get(x, y) != desc.outside)
                 all.Set(x, y);
 
     // Room for decorations: a little inside the branches' outline.
@@ -110,9 +110,9 @@ SkinArt DrawSkin5(const SkinSpec& spec) {
                                          {2, 100, 29, 2, flake, flakeDim}};
 
     SkinArt art;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         Image img = base;
-        const int turn = DivRound(f * 256, spec.frames); // one revolution per loop
+        const int turn = DivRound(f * 256, desc.frames); // one revolution per loop
 
         // Spirals: three turns from the crown down, only the front half visible.
         auto spiral = [&](int offset, bool isTinsel) {
@@ -170,7 +170,7 @@ SkinArt DrawSkin5(const SkinSpec& spec) {
         DrawStar(img, 2 * cx + 1, 2 * 22 + 1, 30, 12, 5, 0, spin, gold);
 
         for (std::size_t i = 0; i < snow.size(); ++i)
-            DrawFallingSnow(img, all, f, spec.frames, snow[i], 500 + static_cast<std::uint32_t>(i));
+            DrawFallingSnow(img, all, f, desc.frames, snow[i], 500 + static_cast<std::uint32_t>(i));
         art.frames.push_back(std::move(img));
     }
     art.table = pal.Table();

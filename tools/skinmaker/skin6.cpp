@@ -7,10 +7,10 @@
 
 namespace skinmaker {
 
-SkinArt DrawSkin6(const SkinSpec& spec) {
-    Palette pal(Rgb{255, 0, 255}, {spec.outside, spec.background});
-    pal.Set(spec.outside, Rgb{52, 60, 76});
-    pal.Set(spec.background, Rgb{30, 34, 44});
+SkinArt DrawSkin6(const SkinDesc& desc) {
+    Palette pal(Rgb{255, 0, 255}, {desc.outside, desc.background});
+    pal.Set(desc.outside, Rgb{52, 60, 76});
+    pal.Set(desc.background, Rgb{30, 34, 44});
 
     const Tones green = MakeTones(pal, {8, 34, 26}, {14, 56, 38}, {22, 84, 50}, {36, 112, 60},
                                   {66, 146, 70}, {128, 190, 104});
@@ -43,8 +43,8 @@ SkinArt DrawSkin6(const SkinSpec& spec) {
                  {{20, 70, 30}, {40, 140, 60}, {70, 220, 90}, {160, 255, 170}, {236, 255, 236}}),
     };
 
-    const int w = spec.width, h = spec.height;
-    Image base(w, h, static_cast<std::uint8_t>(spec.outside));
+    const int w = desc.width, h = desc.height;
+    Image base(w, h, static_cast<std::uint8_t>(desc.outside));
     Shape all(w, h);
 
     // The tree, left of centre.
@@ -197,10 +197,10 @@ SkinArt DrawSkin6(const SkinSpec& spec) {
         {4, 56, 27, 2, snow.highlight, snow.mid},
     };
     SkinArt art;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         Image img = base;
         for (const Light& l : lights)
-            DrawBulb(img, l.x, l.y, 1, Twinkle(f, spec.frames, l.phase),
+            DrawBulb(img, l.x, l.y, 1, Twinkle(f, desc.frames, l.phase),
                      bulbs[static_cast<std::size_t>(l.color)], &tree);
         if (f == 0 || f == 4) {
             for (int d = -2; d <= 2; ++d) {
@@ -211,8 +211,8 @@ SkinArt DrawSkin6(const SkinSpec& spec) {
         for (std::size_t i = 0; i < layers.size(); ++i) {
             // Seven frames a loop: each layer falls speed * 7 per loop, a whole period.
             SnowLayer l = layers[i];
-            l.period = l.speed * spec.frames * 2;
-            DrawFallingSnow(img, all, f, spec.frames, l, 600 + static_cast<std::uint32_t>(i));
+            l.period = l.speed * desc.frames * 2;
+            DrawFallingSnow(img, all, f, desc.frames, l, 600 + static_cast<std::uint32_t>(i));
         }
         art.frames.push_back(std::move(img));
     }

@@ -8,10 +8,10 @@
 
 namespace skinmaker {
 
-SkinArt DrawSkin7(const SkinSpec& spec) {
-    Palette pal(Rgb{255, 0, 255}, {spec.outside, spec.background});
-    pal.Set(spec.outside, Rgb{255, 0, 255});
-    pal.Set(spec.background, Rgb{10, 30, 24});
+SkinArt DrawSkin7(const SkinDesc& desc) {
+    Palette pal(Rgb{255, 0, 255}, {desc.outside, desc.background});
+    pal.Set(desc.outside, Rgb{255, 0, 255});
+    pal.Set(desc.background, Rgb{10, 30, 24});
 
     const Tones green = MakeTones(pal, {6, 26, 22}, {10, 44, 34}, {16, 66, 46}, {26, 92, 58},
                                   {50, 124, 70}, {104, 168, 98});
@@ -37,8 +37,8 @@ SkinArt DrawSkin7(const SkinSpec& spec) {
     const std::vector<std::uint8_t> warm = MakeRamp(
         pal, {{110, 60, 20}, {190, 120, 40}, {250, 186, 70}, {255, 226, 150}, {255, 250, 230}});
 
-    const int w = spec.width, h = spec.height, cx = 108;
-    Image base(w, h, static_cast<std::uint8_t>(spec.outside));
+    const int w = desc.width, h = desc.height, cx = 108;
+    Image base(w, h, static_cast<std::uint8_t>(desc.outside));
 
     FirParams fir;
     fir.cx = cx;
@@ -152,7 +152,7 @@ SkinArt DrawSkin7(const SkinSpec& spec) {
                     rayPixels.end());
 
     SkinArt art;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         Image img = base;
         for (const RayPixel& p : rayPixels) {
             // Light travels out along the rays, four pixels a frame.
@@ -162,7 +162,7 @@ SkinArt DrawSkin7(const SkinSpec& spec) {
         }
         DrawStar(img, 2 * cx + 1, 2 * sy + 1, 34, 14, 5, 0, 4096, gold);
         for (const Spot& l : lights)
-            DrawBulb(img, l.x, l.y, 1, Twinkle(f, spec.frames, l.phase), warm, &tree);
+            DrawBulb(img, l.x, l.y, 1, Twinkle(f, desc.frames, l.phase), warm, &tree);
         // One bauble a frame catches the light.
         const Spot& b =
             baubles[static_cast<std::size_t>((f * 5) % static_cast<int>(baubles.size()))];

@@ -8,9 +8,9 @@
 
 namespace skinmaker {
 
-SkinArt DrawSkin8(const SkinSpec& spec) {
-    Palette pal(Rgb{255, 0, 255}, {spec.outside});
-    pal.Set(spec.outside, Rgb{255, 0, 255});
+SkinArt DrawSkin8(const SkinDesc& desc) {
+    Palette pal(Rgb{255, 0, 255}, {desc.outside});
+    pal.Set(desc.outside, Rgb{255, 0, 255});
 
     const std::vector<std::uint8_t> sky =
         MakeRamp(pal, {{14, 20, 52}, {20, 30, 70}, {28, 42, 90}, {38, 58, 112}, {52, 78, 136}});
@@ -41,8 +41,8 @@ SkinArt DrawSkin8(const SkinSpec& spec) {
                  {{90, 20, 78}, {160, 40, 140}, {222, 80, 196}, {250, 156, 232}, {255, 236, 252}}),
     };
 
-    const int w = spec.width, h = spec.height, cx = 160, cy = 106, R = 98;
-    Image base(w, h, static_cast<std::uint8_t>(spec.outside));
+    const int w = desc.width, h = desc.height, cx = 160, cy = 106, R = 98;
+    Image base(w, h, static_cast<std::uint8_t>(desc.outside));
 
     Shape globe(w, h);
     FillCircle(globe, cx, cy, R);
@@ -183,7 +183,7 @@ SkinArt DrawSkin8(const SkinSpec& spec) {
     }
 
     SkinArt art;
-    for (int f = 0; f < spec.frames; ++f) {
+    for (int f = 0; f < desc.frames; ++f) {
         Image img = base;
         for (const Bulb& b : chain) {
             const int phase = ((b.order - f) % 5 + 5) % 5;
@@ -204,7 +204,7 @@ SkinArt DrawSkin8(const SkinSpec& spec) {
         img.Set(sx, sy, snow.highlight);
         // Glitter lives one loop: appears, drifts, fades, and is born again elsewhere.
         for (const Glitter& g : glitter) {
-            const int age = (f + g.phase) % spec.frames;
+            const int age = (f + g.phase) % desc.frames;
             const int x = g.x + g.vx * age, y = g.y + g.vy * age;
             if (!water.At(x, y))
                 continue;
