@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "vcl/Types.h"
+
 // A JSON string of raw bytes: printable ASCII as it is, everything else escaped,
 // so comment bytes of any value survive the trip.
 inline std::string JsonString(const std::string& bytes) {
@@ -20,4 +22,14 @@ inline std::string JsonString(const std::string& bytes) {
         }
     }
     return out + "\"";
+}
+
+// "#rrggbb" for a colour value, null for none.
+inline std::string ColorJson(vcl::TColor c) {
+    if (c == vcl::clNone)
+        return "null";
+    char text[16];
+    std::snprintf(text, sizeof text, "\"#%02x%02x%02x\"", c & 0xFF, (c >> 8) & 0xFF,
+                  (c >> 16) & 0xFF);
+    return text;
 }

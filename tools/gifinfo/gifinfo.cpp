@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "tools/gifinfo/compose_win.h"
 #endif
 
 using namespace vcl;
@@ -20,6 +22,7 @@ namespace {
 const char* const Usage =
     "usage: gifinfo FILE\n"
     "       gifinfo --frames DIR FILE\n"
+    "       gifinfo --compose DIR FILE\n"
     "\n"
     "Reads a GIF file with Pinewhisk's own GIF reader, as the program does when\n"
     "it loads a skin, and prints what it found as one JSON object:\n"
@@ -35,17 +38,15 @@ const char* const Usage =
     "              colour table as palette). A frame that cannot be decoded is\n"
     "              reported on stderr and the others are still written.\n"
     "\n"
+    "--compose DIR plays FILE through the program's own animator, frame 0 to the\n"
+    "              last as its ticks would, writes each picture it shows as\n"
+    "              DIR/frame-N.bmp (24 bits per pixel) and prints one line per\n"
+    "              frame: {\"frame\": N, \"key\": \"#rrggbb\" or null}, the colour\n"
+    "              left out when the picture is drawn transparently. Windows\n"
+    "              build only.\n"
+    "\n"
     "Exit status: 0 on success, 1 when the file cannot be read or a frame\n"
     "failed, 2 on wrong usage.\n";
-
-std::string ColorJson(TColor c) {
-    if (c == clNone)
-        return "null";
-    char text[16];
-    std::snprintf(text, sizeof text, "\"#%02x%02x%02x\"", c & 0xFF, (c >> 8) & 0xFF,
-                  (c >> 16) & 0xFF);
-    return text;
-}
 
 std::string Describe(const TGIFImage& image) {
     std::string out = "{";
@@ -106,6 +107,18 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
         std::fputs(Usage, stdout);
         return 0;
+    }
+    if (!args.empty() && args[0] == "--compose") {
+        if (args.size() != 3 || args[2].empty()) {
+            std::fputs(Usage, stderr);
+            return 2;
+        }
+#ifdef _WIN32
+        return ComposeFrames(args[1], args[2]);
+#else
+        std::fputs("gifinfo: --compose needs the Windows build (gifinfo.exe)\n", stderr);
+        return 2;
+#endif
     }
     if (!args.empty() && args[0] == "--frames") {
         if (args.size() != 3) {

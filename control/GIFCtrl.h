@@ -1,0 +1,132 @@
+// GIFCtrl: the GIF animation control. A non-windowed control that owns one GIF image,
+// shows one of its frames and, while Animate is on, steps through them on a timer, each
+// frame shown for its own delay. The picture of a frame is composed from the GIF frames by
+// their disposal methods and kept, so that the next frame is only added to it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "codec/PwGIF.h"
+#include "support/Animate.h"
+#include "support/PwTimer.h"
+#include "vcl/Bitmap.h"
+#include "vcl/Types.h"
+
+class TAnimatorTickGate;
+
+class TPwGIFAnimator : public TPwImageControl {
+public:
+    // Published defaults: a property equal to its default is not stored.
+    static constexpr bool DefaultAsyncDrawing = false;
+    static constexpr bool DefaultAnimate = false;
+    static constexpr bool DefaultAutoSize = true;
+    static constexpr bool DefaultCenter = false;
+    static constexpr int DefaultFrameIndex = 0;
+    static constexpr bool DefaultLoop = true;
+    static constexpr bool DefaultStretch = false;
+    static constexpr bool DefaultTransparent = true;
+
+    // Whatever a GIF says, a frame stays this long at least and at most.
+    static constexpr std::uint32_t MinFrameInterval = 50;
+    static constexpr std::uint32_t MaxFrameInterval = 10000;
+
+    explicit TPwGIFAnimator(vcl::TComponent* owner);
+    // Stops playback without OnStop and waits for a tick still running on the timer's thread.
+    ~TPwGIFAnimator() override;
+    const char* ClassName() const override { return "TPwGIFAnimator"; }
+
+    // ---- published properties, in their published order ----
+    // Ticks, composing and painting on the timer's thread instead of the main thread.
+    bool AsyncDrawing() const { return asyncDrawing_; }
+    void SetAsyncDrawing(bool value);
+    bool Animate() const { return animate_; }
+    void SetAnimate(bool value);
+    // (AutoSize is the inherited switch; on from construction.)
+    bool Center() const { return center_; }
+    void SetCenter(bool value);
+    int FrameIndex() const { return frameIndex_; }
+    // Ignored for the current index and for anything outside 0..FrameCount - 1.
+    void SetFrameIndex(int value);
+    // The owned image; the form loader reads the stored Image.Data through it.
+    TGIFImage& Image() const { return *image_; }
+    // Copies value into the owned image (the caller keeps its own object).
+    void SetImage(const TGIFImage* value);
+    bool Loop() const { return loop_.load(); }
+    void SetLoop(bool value) { loop_ = value; }
+    bool Stretch() const { return stretch_; }
+    void SetStretch(bool value);
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool value);
+
+    TPwTimer& AnimationTimer() const { return *timer_; }
+
+    // How long the current frame stays: its delay clamped to 50..10000 ms; 0 (the timer
+    // idles) outside the frames or for fewer than two frames.
+    std::uint32_t FrameInterval() const;
+    // The timer's handler while playing: the next frame, shown at once.
+    void HandleTimerTick(vcl::TObject* sender);
+    // The image's change handler: the cache goes, playback restarts at the image's frame.
+    void HandleImageChange(vcl::TObject* sender);
+    // Ends playback, as the wrap to frame 0 does with Loop off.
+    void FinishPlayback();
+
+    // The picture of frame index (the last frame for anything beyond), built from the GIF
+    // frames or by adding one frame to the kept picture of the previous one. key receives
+    // the colour the painter leaves out, or clNone. The picture stays owned by the control
+    // and valid until the next call or image change. The image must not be empty.
+    vcl::TBitmap& ComposeFrame(int index, vcl::TColor& key);
+
+    // The composite cache, as ComposeFrame left it.
+    const vcl::TBitmap* CompositeBitmap() const { return composite_.get(); }
+    int CompositeIndex() const { return compositeIndex_; }
+    vcl::TColor CompositeKeyColor() const { return compositeKey_; }
+
+    // The image's palette; none while it is empty.
+    HPALETTE GetPalette() override;
+    // Sizes the control to the image's logical screen (not while being loaded).
+    void AdjustSize() override;
+    bool CanAutoSize(int& newWidth, int& newHeight) override;
+
+    vcl::TNotifyEvent OnChange;
+    vcl::TNotifyEvent OnFrameChanged;
+    vcl::TNotifyEvent OnStart;
+    vcl::TNotifyEvent OnStop;
+
+protected:
+    void Paint() override;
+    void PaintContent() override;
+
+    virtual void NotifyChange();
+    virtual void NotifyFrameChanged();
+    virtual void NotifyStart();
+    virtual void NotifyStop();
+
+private:
+    // Where the picture goes under Stretch, Center or neither.
+    vcl::TRect DestinationRect(int pictureWidth, int pictureHeight) const;
+    void ApplyFrameInterval();
+
+    bool animate_ = DefaultAnimate;
+    std::unique_ptr<TGIFImage> image_;
+    // Owned as a component of this control: freed with it.
+    TPwTimer* timer_ = nullptr;
+    int frameIndex_ = DefaultFrameIndex;
+    bool stretch_ = DefaultStretch;
+    std::atomic<bool> loop_{DefaultLoop};
+    bool center_ = DefaultCenter;
+    bool transparent_ = DefaultTransparent;
+    std::unique_ptr<vcl::TBitmap> composite_;
+    int compositeIndex_ = -1;
+    vcl::TColor compositeKey_ = vcl::clNone;
+    bool asyncDrawing_ = DefaultAsyncDrawing;
+
+    // What the timer calls: lets the destructor wait for a tick on the timer's thread.
+    std::shared_ptr<TAnimatorTickGate> tickGate_;
+    // SetImage runs the image's change handling after its lock is released.
+    int assigningImage_ = 0;
+    bool imageChangePending_ = false;
+};

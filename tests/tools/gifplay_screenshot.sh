@@ -1,0 +1,119 @@
+#!/bin/sh
+# gifplay on the screen, as a skin author sees it, against gifinfo --compose:
+#  1. paused, opaque, at the corner: the window shows frame 0's composed picture exactly;
+#  2. playing, centred, transparent: the title moves on, the picture on the screen is the
+#     composed frame the title names wherever that is not the key colour, and the key colour
+#     itself never reaches the screen (the chequer shows through instead).
+# usage: gifplay_screenshot.sh SOURCE_DIR WORK_DIR GIFINFO GIFPLAY ARCH PREFIX
+set -eu
+src=$1 work=$2 gifinfo=$3 gifplay=$4 arch=$5 prefix=$6
+. "$src/cmake/wine-env.sh"
+pw_wine_env "$arch" "$prefix"
+own_xvfb=
+if [ -z "${DISPLAY:-}" ] && ! pw_use_shared_xvfb; then
+  pw_start_xvfb
+  own_xvfb=$PW_XVFB_PID
+fi
+run="$src/cmake/wine-run.sh $arch $prefix"
+im=/usr/bin
+rm -rf "$work"
+mkdir -p "$work"
+player=
+fail=0
+
+stop_player() {
+  if [ -n "$player" ]; then
+    # wine-run.sh runs the loader as its child: end that process, then the script.
+    for child in $(pgrep -P "$player" || true); do kill "$child" 2>/dev/null || true; done
+    wait "$player" 2>/dev/null || true
+    player=
+  fi
+}
+finish() {
+  stop_player
+  if [ -n "$own_xvfb" ]; then
+    "$PW_WINESERVER" -w || true
+    kill "$own_xvfb" 2>/dev/null || true
+  fi
+}
+trap finish EXIT
+
+# The title of gifplay's window for a file, once it is there.
+title_of() {
+  xwininfo -root -tree 2>/dev/null | sed -n "s/.*\"\($1 - frame [^\"]*\)\".*/\1/p" | head -n 1
+}
+wait_for_window() {
+  tries=0
+  while [ -z "$(title_of "$1")" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 300 ]; then
+      echo "gifplay: no window for $1 after 30 s"; exit 1
+    fi
+    sleep 0.1
+  done
+}
+frame_in_title() {
+  echo "$1" | sed -n 's/.* - frame \([0-9]*\)\/.*/\1/p'
+}
+
+# ---- 1. paused, opaque, at the corner ----
+skin=skin8
+$run "$gifinfo" --compose "$work/$skin" "$src/assets/$skin.gif" >/dev/null
+$run "$gifplay" --paused --corner --opaque --at 40,40 "$src/assets/$skin.gif" &
+player=$!
+wait_for_window "$skin.gif"
+sleep 1
+import -window root "$work/paused.png"
+title=$(title_of "$skin.gif")
+stop_player
+size=$("$im/identify" -format "%wx%h" "$work/$skin/frame-0.bmp")
+"$im/convert" "$work/paused.png" -crop "$size+40+40" +repage "$work/paused-picture.png"
+diff=$("$im/compare" -metric AE "$work/paused-picture.png" "$work/$skin/frame-0.bmp" null: 2>&1 || true)
+echo "paused: '$title'; $diff pixels differ from the composed frame 0 ($size)"
+[ "$diff" = 0 ] || fail=1
+case "$title" in
+*"frame 1/10"*"Corner, Opaque, Loop - paused") ;;
+*) echo "paused: unexpected title"; fail=1 ;;
+esac
+
+# ---- 2. playing, centred, transparent ----
+skin=skin7 # 217 x 281, 400 ms a frame: still long enough to catch one between two looks
+$run "$gifinfo" --compose "$work/$skin" "$src/assets/$skin.gif" >"$work/$skin.keys"
+key=$(sed -n '1s/.*"key": "\(#[0-9a-f]*\)".*/\1/p' "$work/$skin.keys")
+$run "$gifplay" --at 40,40 "$src/assets/$skin.gif" &
+player=$!
+wait_for_window "$skin.gif"
+sleep 1
+first=$(frame_in_title "$(title_of "$skin.gif")")
+checked=0
+tries=0
+# The client is 400 x 329 (the picture and a 24-pixel margin): the picture sits at 91, 24.
+while [ "$checked" -lt 2 ] && [ "$tries" -lt 20 ]; do
+  tries=$((tries + 1))
+  before=$(frame_in_title "$(title_of "$skin.gif")")
+  import -window root "$work/playing.png"
+  after=$(frame_in_title "$(title_of "$skin.gif")")
+  [ -n "$before" ] && [ "$before" = "$after" ] || continue
+  n=$((before - 1))
+  "$im/convert" "$work/playing.png" -crop 217x281+131+64 +repage "$work/shown-$checked.png"
+  # Our picture with its key colour see-through, laid over what the screen shows: where the
+  # tree is, nothing may change.
+  "$im/convert" "$work/shown-$checked.png" \( "$work/$skin/frame-$n.bmp" -transparent "$key" \) \
+    -composite "$work/expected-$checked.png"
+  diff=$("$im/compare" -metric AE "$work/shown-$checked.png" "$work/expected-$checked.png" null: 2>&1 || true)
+  keyed=$("$im/convert" "$work/shown-$checked.png" -fill white +opaque "$key" -fill black \
+          -opaque "$key" -format "%[fx:(1-mean)*w*h]" info:)
+  echo "playing: frame $before shown; $diff pixels differ inside the tree, $keyed of key colour"
+  [ "$diff" = 0 ] && [ "$keyed" = 0 ] || fail=1
+  checked=$((checked + 1))
+  sleep 0.9
+done
+last=$(frame_in_title "$(title_of "$skin.gif")")
+stop_player
+if [ "$checked" -lt 2 ]; then
+  echo "playing: could not catch a steady frame"; fail=1
+fi
+if [ "$first" = "$last" ]; then
+  echo "playing: the title stayed on frame $first"; fail=1
+fi
+exit $fail
