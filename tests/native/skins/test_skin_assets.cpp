@@ -186,10 +186,19 @@ TEST_P(SkinAsset, MaskFitsEveryComposedFrame) {
         ADD_FAILURE() << problems[i];
 }
 
-TEST_P(SkinAsset, DrawsNoPixelInTheKeyColour) {
+// Only the skins with a key colour can draw in it by mistake.
+class KeyedSkinAsset : public ::testing::TestWithParam<SkinRow> {};
+
+std::vector<SkinRow> KeyedSkins() {
+    std::vector<SkinRow> rows;
+    for (const SkinRow& row : SkinCatalogue())
+        if (row.transparent >= 0)
+            rows.push_back(row);
+    return rows;
+}
+
+TEST_P(KeyedSkinAsset, DrawsNoPixelInTheKeyColour) {
     const SkinRow& row = GetParam();
-    if (row.transparent < 0)
-        GTEST_SKIP() << "no key";
     const GifPtr g = OpenGif(AssetPath(GifName(row.number)));
     ASSERT_TRUE(g);
     const Animation a = ToAnimation(g.get());
@@ -205,6 +214,10 @@ TEST_P(SkinAsset, DrawsNoPixelInTheKeyColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, SkinAsset, ::testing::ValuesIn(SkinCatalogue()),
+                         [](const ::testing::TestParamInfo<SkinRow>& info) {
+                             return "Skin" + std::to_string(info.param.number);
+                         });
+INSTANTIATE_TEST_SUITE_P(Skins, KeyedSkinAsset, ::testing::ValuesIn(KeyedSkins()),
                          [](const ::testing::TestParamInfo<SkinRow>& info) {
                              return "Skin" + std::to_string(info.param.number);
                          });
