@@ -16,10 +16,15 @@
 
 #include "codec/PwGIF.h"
 #include "codec/PwGIFDecode.h"
+#include "tests/native/decode/GiflibMemory.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using giflibmem::Bytes;
+using giflibmem::ByteSource;
+using giflibmem::ReadFromBytes;
+using giflibmem::Rng;
+using giflibmem::WriteToBytes;
 
 struct Frame {
     int width;
@@ -34,36 +39,6 @@ struct Input {
     Bytes gif;
     std::int64_t pixels = 0;
 };
-
-struct Rng {
-    std::uint32_t s;
-    std::uint32_t Next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-};
-
-int WriteToBytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<Bytes*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
-    return length;
-}
-
-struct Source {
-    const Bytes* bytes;
-    std::size_t at;
-};
-
-int ReadFromBytes(GifFileType* gif, GifByteType* data, int length) {
-    auto* src = static_cast<Source*>(gif->UserData);
-    const std::size_t n =
-        std::min<std::size_t>(static_cast<std::size_t>(length), src->bytes->size() - src->at);
-    std::memcpy(data, src->bytes->data() + src->at, n);
-    src->at += n;
-    return static_cast<int>(n);
-}
 
 Bytes Encode(const std::vector<Frame>& frames, int bits) {
     Bytes out;
@@ -255,7 +230,7 @@ void BM_DecodeOnly(benchmark::State& state, const Input* in) {
 
 void BM_Giflib(benchmark::State& state, const Input* in) {
     for (auto _ : state) {
-        Source src{&in->gif, 0};
+        ByteSource src{&in->gif, 0};
         int error = 0;
         GifFileType* gif = DGifOpen(&src, ReadFromBytes, &error);
         if (!gif || DGifSlurp(gif) != GIF_OK) {

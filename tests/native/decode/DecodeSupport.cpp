@@ -1,4 +1,5 @@
 #include "tests/native/decode/DecodeSupport.h"
+#include "tests/native/decode/GiflibMemory.h"
 
 #include <gif_lib.h>
 
@@ -13,35 +14,10 @@
 namespace decodetest {
 namespace {
 
-struct Rng {
-    std::uint32_t s;
-    std::uint32_t Next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-};
-
-int WriteToBytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<Bytes*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
-    return length;
-}
-
-struct ByteSource {
-    const Bytes* bytes;
-    std::size_t at = 0;
-};
-
-int ReadFromBytes(GifFileType* gif, GifByteType* data, int length) {
-    auto* src = static_cast<ByteSource*>(gif->UserData);
-    const std::size_t n =
-        std::min<std::size_t>(static_cast<std::size_t>(length), src->bytes->size() - src->at);
-    std::memcpy(data, src->bytes->data() + src->at, n);
-    src->at += n;
-    return static_cast<int>(n);
-}
+using giflibmem::ByteSource;
+using giflibmem::ReadFromBytes;
+using giflibmem::Rng;
+using giflibmem::WriteToBytes;
 
 // The rows of a frame in the order they are stored.
 std::vector<int> RowOrder(int height, bool interlaced) {
