@@ -169,9 +169,13 @@ void ExpectSkinShown(TfrmMain& form, int n, POINT corner) {
 TEST(TreeWindow, SetSkinShowsOneSkinWithItsSizeAndOutline) {
     TForms f;
     TfrmMain& form = *f.form;
-    // Shown, so that the animation plays (the show event applies skin 1 meanwhile).
+    // Shown, so that the animation plays (the show event applies the stored skin, here
+    // skin 1 of a first run, meanwhile).
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Pinewhisk");
     form.Show();
-    ExpectSkinShown(form, 1, POINT{0, 0});
+    RECT shown;
+    GetWindowRect(form.Handle(), &shown);
+    ExpectSkinShown(form, 1, POINT{shown.left, shown.top});
     SetWindowPos(form.Handle(), nullptr, 37, 51, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     const POINT corner{37, 51};
     for (int n : {6, 1, 2, 3, 4, 5, 7, 8}) {
