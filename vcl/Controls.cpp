@@ -174,10 +174,36 @@ void TControl::SetAutoSize(bool value) {
     }
 }
 
-void TControl::SetShowHint(bool value) {
-    showHint_ = value;
-    parentShowHint_ = false;
+void TControl::SetHint(const std::string& value) {
+    if (value == hint_)
+        return;
+    hint_ = value;
 }
+
+void TControl::SetShowHint(bool value) {
+    parentShowHint_ = false;
+    if (value == showHint_)
+        return;
+    showHint_ = value;
+    ShowHintChanged();
+}
+
+void TControl::SetParentShowHint(bool value) {
+    if (value == parentShowHint_)
+        return;
+    parentShowHint_ = value;
+    if (value)
+        ParentShowHintChanged();
+}
+
+void TControl::ParentShowHintChanged() {
+    if (parentShowHint_ && parent_) {
+        SetShowHint(parent_->ShowHint());
+        parentShowHint_ = true;
+    }
+}
+
+void TControl::ShowHintChanged() {}
 
 bool TControl::CanAutoSize(int&, int&) {
     return false;
@@ -520,6 +546,8 @@ void TWinControl::InsertControl(TControl* control) {
     control->parent_ = this;
     if (control->ParentColor())
         control->ParentColorChanged();
+    if (control->ParentShowHint())
+        control->ParentShowHintChanged();
     if (auto* w = dynamic_cast<TWinControl*>(control); w && HandleAllocated() && w->Visible())
         w->HandleNeeded();
     control->Invalidate();
@@ -608,6 +636,14 @@ void TWinControl::ColorChanged() {
         c->ParentColorChanged();
     for (TControl* c : winControls_)
         c->ParentColorChanged();
+}
+
+void TWinControl::ShowHintChanged() {
+    TControl::ShowHintChanged();
+    for (TControl* c : controls_)
+        c->ParentShowHintChanged();
+    for (TControl* c : winControls_)
+        c->ParentShowHintChanged();
 }
 
 void TWinControl::Invalidate() {
@@ -793,6 +829,17 @@ bool TWinControl::RealizeControlPalettes(bool foreground) {
             any = true;
     }
     return any;
+}
+
+TWinControl* FindControl(HWND hwnd) {
+    if (!hwnd)
+        return nullptr;
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process != GetCurrentProcessId() ||
+        GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&WinControlWindowProc))
+        return nullptr;
+    return reinterpret_cast<TWinControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 TForm* GetParentForm(TControl* control) {
