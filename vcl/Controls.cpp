@@ -9,6 +9,7 @@
 #include "vcl/Canvas.h"
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/Hints.h"
 
 namespace vcl {
 
@@ -98,6 +99,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner) {}
 
 TControl::~TControl() {
     Destroying();
+    HintControlDestroyed(this);
     if (parent_)
         parent_->RemoveControl(this);
 }
@@ -178,6 +180,7 @@ void TControl::SetHint(const std::string& value) {
     if (value == hint_)
         return;
     hint_ = value;
+    HintControlChanged(this);
 }
 
 void TControl::SetShowHint(bool value) {
@@ -203,7 +206,9 @@ void TControl::ParentShowHintChanged() {
     }
 }
 
-void TControl::ShowHintChanged() {}
+void TControl::ShowHintChanged() {
+    HintControlChanged(this);
+}
 
 bool TControl::CanAutoSize(int&, int&) {
     return false;
