@@ -38,7 +38,8 @@ std::size_t PrivateBytes() {
     pmc.cb = sizeof(pmc);
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
                          sizeof(pmc));
-    return pmc.PrivateUsage;
+    // Wine leaves the extended field empty; the commit charge is the same figure there.
+    return pmc.PrivateUsage != 0 ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
 } // namespace
