@@ -84,9 +84,27 @@ private:
 
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
-// The picture registry: which graphic class reads which file extension or clipboard format.
-class TPicture {
+class TBitmap;
+
+// A picture holder (what an image control shows), and the picture registry: which graphic
+// class reads which file extension or clipboard format.
+class TPicture : public TPersistent {
 public:
+    TPicture();
+    ~TPicture() override;
+    const char* ClassName() const override { return "TPicture"; }
+
+    // The graphic held, or none.
+    TGraphic* Graphic() const { return graphic_.get(); }
+    void SetGraphic(std::unique_ptr<TGraphic> graphic);
+    // The graphic as a bitmap; an empty bitmap replaces any other kind of graphic.
+    TBitmap& Bitmap();
+    int Width() const { return graphic_ ? graphic_->Width() : 0; }
+    int Height() const { return graphic_ ? graphic_->Height() : 0; }
+
+    // The graphic was replaced or changed its content.
+    TNotifyEvent OnChange;
+
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    const std::string& className, TGraphicFactory factory);
     static void RegisterClipboardFormat(std::uint32_t format, const std::string& className,
@@ -98,6 +116,12 @@ public:
     static std::string FileFormatDescription(const std::string& extension);
     static std::string ClipboardFormatClass(std::uint32_t format);
     static std::unique_ptr<TGraphic> CreateForExtension(const std::string& extension);
+
+private:
+    void Attach();
+    void Changed();
+
+    std::unique_ptr<TGraphic> graphic_;
 };
 
 // Registers a clipboard format by name and returns its number (the system's

@@ -65,6 +65,12 @@ public:
     using Exception::Exception;
 };
 
+// A resource the executable should carry is not there.
+class EResNotFound : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The layer's own message texts.
 inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";

@@ -1,0 +1,218 @@
+// The window's outline from a mask bitmap: every pixel that is not pure white.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "app/main.h"
+#include "vcl/GdiObjects.h"
+
+using namespace vcl;
+
+namespace {
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+} // namespace
+
+HRGN BitmapToRegionLiteral(TBitmap& bitmap) {
+    const int w = bitmap.Width();
+    const int h = bitmap.Height();
+    HRGN region = CreateRectRgn(0, 0, w, h);
+    if (w == 0 || h == 0)
+        return region;
+    TCanvas& canvas = bitmap.Canvas();
+    auto subtract = [&](int x1, int x2, int y) {
+        HRGN run = CreateRectRgn(x1, y, x2, y + 1);
+        CombineRgn(region, region, run, RGN_DIFF);
+        DeleteObject(run);
+    };
+    for (int y = 0; y < h; ++y) {
+        int start = 0;
+        TColor colour = canvas.Pixel(0, y);
+        for (int x = 1; x < w; ++x) {
+            const TColor c = canvas.Pixel(x, y);
+            if (c == colour)
+                continue;
+            if (colour == static_cast<TColor>(kWhite))
+                subtract(start, x, y);
+            start = x;
+            colour = c;
+        }
+        if (colour == static_cast<TColor>(kWhite))
+            subtract(start, w, y);
+    }
+    return region;
+}
+
+namespace {
+
+// Marks the white pixels of rows stored at `bits` bits per pixel (1, 4, 8, 24 or 32), a
+// palette bitmap's pixel being its entry's colour.
+void MapWhite(const std::uint8_t* rows, std::ptrdiff_t stride, int bits, const RGBQUAD* colours,
+              int w, int h, std::vector<std::uint8_t>& white) {
+    bool whiteEntry[256] = {};
+    if (bits <= 8)
+        for (int i = 0; i < (1 << bits); ++i) {
+            const RGBQUAD& c = colours[i];
+            whiteEntry[i] = c.rgbRed == 0xFF && c.rgbGreen == 0xFF && c.rgbBlue == 0xFF;
+        }
+    const int step = bits / 8;
+    white.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = rows + stride * y;
+        std::uint8_t* out = white.data() + static_cast<std::size_t>(y) * w;
+        switch (bits) {
+        case 1:
+            for (int x = 0; x < w; ++x)
+                out[x] = whiteEntry[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4:
+            for (int x = 0; x < w; ++x)
+                out[x] = whiteEntry[(row[x >> 1] >> (x & 1 ? 0 : 4)) & 15];
+            break;
+        case 8:
+            for (int x = 0; x < w; ++x)
+                out[x] = whiteEntry[row[x]];
+            break;
+        default:
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = row + step * x;
+                out[x] = (p[0] & p[1] & p[2]) == 0xFF;
+            }
+        }
+    }
+}
+
+// Which pixels are white, every pixel read once. A DIB section is read where it lies, with
+// its own colour table (GetDIBits converts 1-bit pixels one at a time on some systems); any
+// other bitmap through GetDIBits as 32-bit colours. False when the pixels cannot be read.
+bool ReadWhiteMap(TBitmap& bitmap, std::vector<std::uint8_t>& white) {
+    const int w = bitmap.Width();
+    const int h = bitmap.Height();
+    HBITMAP handle = bitmap.Handle();
+    if (!handle)
+        return false;
+    DIBSECTION dib{};
+    if (GetObjectW(handle, sizeof(dib), &dib) == sizeof(dib) && dib.dsBm.bmBits &&
+        dib.dsBmih.biCompression == BI_RGB && dib.dsBm.bmWidth == w && dib.dsBm.bmHeight == h) {
+        const int bits = dib.dsBm.bmBitsPixel;
+        if (bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32) {
+            RGBQUAD colours[256] = {};
+            if (bits <= 8 &&
+                GetDIBColorTable(bitmap.Canvas().Handle(), 0, 1u << bits, colours) == 0)
+                return false;
+            GdiFlush();
+            const std::ptrdiff_t stride = DibRowStride(w, bits);
+            const auto* base = static_cast<const std::uint8_t*>(dib.dsBm.bmBits);
+            // Bottom-up unless the height was given negative.
+            if (dib.dsBmih.biHeight > 0)
+                MapWhite(base + stride * (h - 1), -stride, bits, colours, w, h, white);
+            else
+                MapWhite(base, stride, bits, colours, w, h, white);
+            return true;
+        }
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    TScreenDC screen;
+    if (!screen.get() || GetDIBits(screen.get(), handle, 0, static_cast<UINT>(h), rows.data(),
+                                   &info, DIB_RGB_COLORS) != h)
+        return false;
+    MapWhite(rows.data(), static_cast<std::ptrdiff_t>(w) * 4, 32, nullptr, w, h, white);
+    return true;
+}
+
+// One region from rectangles in banded order. Some systems union the rectangles of one
+// ExtCreateRegion call one by one, which costs the square of their number: the rectangles
+// go in runs of a few bands, and the runs are joined pairwise.
+HRGN RegionFromRects(const std::vector<RECT>& rects, int w, int h) {
+    constexpr std::size_t kChunk = 48;
+    std::vector<HRGN> parts;
+    std::vector<std::uint8_t> data;
+    for (std::size_t first = 0; first < rects.size(); first += kChunk) {
+        const std::size_t n = std::min(kChunk, rects.size() - first);
+        data.assign(sizeof(RGNDATAHEADER) + n * sizeof(RECT), 0);
+        auto* header = reinterpret_cast<RGNDATAHEADER*>(data.data());
+        header->dwSize = sizeof(RGNDATAHEADER);
+        header->iType = RDH_RECTANGLES;
+        header->nCount = static_cast<DWORD>(n);
+        header->nRgnSize = static_cast<DWORD>(n * sizeof(RECT));
+        header->rcBound = RECT{0, 0, w, h};
+        std::memcpy(data.data() + sizeof(RGNDATAHEADER), rects.data() + first, n * sizeof(RECT));
+        HRGN part = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                                    reinterpret_cast<const RGNDATA*>(data.data()));
+        if (!part) {
+            part = CreateRectRgn(0, 0, 0, 0);
+            for (std::size_t i = first; i < first + n; ++i) {
+                HRGN one =
+                    CreateRectRgn(rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
+                CombineRgn(part, part, one, RGN_OR);
+                DeleteObject(one);
+            }
+        }
+        parts.push_back(part);
+    }
+    if (parts.empty())
+        return CreateRectRgn(0, 0, 0, 0);
+    while (parts.size() > 1) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < parts.size(); i += 2) {
+            if (i + 1 < parts.size()) {
+                CombineRgn(parts[i], parts[i], parts[i + 1], RGN_OR);
+                DeleteObject(parts[i + 1]);
+            }
+            parts[kept++] = parts[i];
+        }
+        parts.resize(kept);
+    }
+    return parts[0];
+}
+
+} // namespace
+
+HRGN BitmapToRegion(TBitmap& bitmap) {
+    const int w = bitmap.Width();
+    const int h = bitmap.Height();
+    if (w <= 0 || h <= 0)
+        return CreateRectRgn(0, 0, w < 0 ? 0 : w, h < 0 ? 0 : h);
+    std::vector<std::uint8_t> white;
+    // Pixels that cannot be read are not white: they stay, as the pixel-by-pixel build
+    // keeps them.
+    if (!ReadWhiteMap(bitmap, white))
+        return CreateRectRgn(0, 0, w, h);
+
+    // The non-white runs of each row; rows with the same runs as the row above widen that
+    // band, so the rectangles come out in the banded order regions keep.
+    std::vector<RECT> rects;
+    std::size_t bandStart = 0;
+    std::vector<std::pair<int, int>> previous, runs;
+    for (int y = 0; y < h; ++y) {
+        runs.clear();
+        const std::uint8_t* row = white.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w;) {
+            if (row[x]) {
+                ++x;
+                continue;
+            }
+            const int x1 = x;
+            while (x < w && !row[x])
+                ++x;
+            runs.emplace_back(x1, x);
+        }
+        if (y > 0 && !runs.empty() && runs == previous) {
+            for (std::size_t i = bandStart; i < rects.size(); ++i)
+                rects[i].bottom = y + 1;
+            continue;
+        }
+        bandStart = rects.size();
+        for (const auto& [x1, x2] : runs)
+            rects.push_back(RECT{x1, y, x2, y + 1});
+        previous.swap(runs);
+    }
+    return RegionFromRects(rects, w, h);
+}

@@ -1,0 +1,103 @@
+// The tree window: one borderless, shaped, alpha-blended window that shows one animated
+// tree on the desktop, its skins, its outline, its countdown tooltip and its show and close
+// events.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "control/GIFCtrl.h"
+#include "vcl/Bitmap.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+
+namespace vcl {
+class TPopupMenu;
+}
+
+// One skin of the catalogue: the window takes its size.
+struct TSkinInfo {
+    int Width;
+    int Height;
+};
+inline constexpr int SkinCount = 8;
+// Skin N (1..8) is SkinCatalogue[N - 1].
+extern const TSkinInfo SkinCatalogue[SkinCount];
+
+class TfrmMain : public vcl::TForm {
+public:
+    // The window's built state, before the show event applies the settings.
+    static constexpr int BuiltClientWidth = 1018;
+    static constexpr int BuiltClientHeight = 913;
+    static constexpr std::uint8_t BuiltAlpha = 225;
+    static constexpr std::uint32_t CountdownInterval = 65555;
+
+    // Builds the window from its stored description: every component, the skins' images
+    // and masks, the window handle (hidden) and the running countdown timer.
+    explicit TfrmMain(vcl::TComponent* owner);
+    ~TfrmMain() override;
+    const char* ClassName() const override { return "TfrmMain"; }
+
+    // ---- components, as the stored description names them ----
+    TPwGIFAnimator* Gif1 = nullptr;
+    TPwGIFAnimator* Gif2 = nullptr;
+    TPwGIFAnimator* Gif3 = nullptr;
+    TPwGIFAnimator* Gif4 = nullptr;
+    TPwGIFAnimator* Gif5 = nullptr;
+    TPwGIFAnimator* Gif6 = nullptr;
+    TPwGIFAnimator* Gif7 = nullptr;
+    TPwGIFAnimator* Gif8 = nullptr;
+    vcl::TImage* Bmp1 = nullptr;
+    vcl::TImage* Bmp2 = nullptr;
+    vcl::TImage* Bmp3 = nullptr;
+    vcl::TImage* Bmp4 = nullptr;
+    vcl::TImage* Bmp5 = nullptr;
+    vcl::TImage* Bmp6 = nullptr;
+    vcl::TImage* Bmp7 = nullptr;
+    vcl::TImage* Bmp8 = nullptr;
+    vcl::TTimer* Timer = nullptr;
+    vcl::TPopupMenu* PopupMenu = nullptr;
+
+    // Skin N's animator and mask image (N in 1..8).
+    TPwGIFAnimator* Animator(int skin) const;
+    vcl::TImage* MaskImage(int skin) const;
+
+    // ---- event handlers ----
+    void TimerTimer(vcl::TObject* sender);
+    void FormShow(vcl::TObject* sender);
+    void FormCloseQuery(vcl::TObject* sender, bool& canClose);
+    void Gif8MouseDown(vcl::TObject* sender, vcl::TMouseButton button, vcl::TShiftState shift,
+                       int x, int y);
+
+    // Hides and stops every animator, then shows skin n (1..8) with its size and outline.
+    void SetSkin(int n);
+
+protected:
+    void CreateParams(vcl::TCreateParams& params) override;
+
+private:
+    friend struct TfrmMainDescription;
+};
+
+// The one tree window, filled in by the program entry.
+extern TfrmMain* frmMain;
+
+// The region of every pixel of the bitmap that is not pure white (0xFFFFFF), in the
+// bitmap's coordinates. The caller owns it. Reads the pixels once and builds the region in
+// one call.
+HRGN BitmapToRegion(vcl::TBitmap& bitmap);
+// The same region built pixel by pixel, one subtraction per white run: the plain form of
+// the rule, kept as the reference that the fast build is checked against.
+HRGN BitmapToRegionLiteral(vcl::TBitmap& bitmap);
+
+// The local date and time the countdown reads; tests replace it. An empty function
+// restores the system clock.
+using TLocalClock = std::function<SYSTEMTIME()>;
+void SetLocalClock(TLocalClock clock);
+SYSTEMTIME LocalNow();
+
+// Whole days from now until 26 December 00:00 of now's year, truncated toward zero.
+std::int64_t DaysTillChristmas(const SYSTEMTIME& now);

@@ -1,0 +1,74 @@
+// The window outline built from a mask: the fast build (pixels read once, one region call)
+// against the pixel-by-pixel build, on the largest skin mask and on a checkerboard, the
+// worst case for runs. Run by hand: region_bench [ASSET_DIR].
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/main.h"
+#include "vcl/Classes.h"
+
+using namespace vcl;
+
+namespace {
+
+double Now() {
+    static const double unit = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1.0 / static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * unit;
+}
+
+template <class F>
+double MedianSeconds(int runs, F&& f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const double start = Now();
+        f();
+        t.push_back(Now() - start);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void Measure(const char* name, TBitmap& bitmap) {
+    HRGN fast = BitmapToRegion(bitmap);
+    HRGN literal = BitmapToRegionLiteral(bitmap);
+    const bool same = EqualRgn(fast, literal) != FALSE;
+    DeleteObject(fast);
+    DeleteObject(literal);
+    const double tl = MedianSeconds(bitmap.Width() * bitmap.Height() > 40000 ? 1 : 5,
+                                    [&] { DeleteObject(BitmapToRegionLiteral(bitmap)); });
+    const double tf = MedianSeconds(51, [&] { DeleteObject(BitmapToRegion(bitmap)); });
+    std::printf("%-28s %dx%d  literal %9.1f us  fast %8.1f us  %6.1fx  %s\n", name, bitmap.Width(),
+                bitmap.Height(), tl * 1e6, tf * 1e6, tl / tf,
+                same ? "same region" : "REGIONS DIFFER");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string assets = argc > 1 ? argv[1] : PW_ASSET_DIR;
+    for (int n = 1; n <= 8; ++n) {
+        TBitmap mask;
+        mask.LoadFromFile(assets + "/mask" + std::to_string(n) + ".bmp");
+        Measure(("mask" + std::to_string(n) + ".bmp").c_str(), mask);
+    }
+    // Every pixel its own run: 320 x 240, alternating black and white.
+    TBitmap board;
+    board.SetSize(320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            board.Canvas().SetPixel(x, y, (x + y) % 2 ? clWhite : clBlack);
+    Measure("checkerboard (32-bit)", board);
+    board.SetHandleType(TBitmapHandleType::bmDDB);
+    Measure("checkerboard (DDB)", board);
+    return 0;
+}
