@@ -145,6 +145,23 @@ bool IsAbove(HWND a, HWND b);
 // Posts WM_CLOSE, as the system does for a close request.
 bool RequestClose(HWND hwnd);
 
+// A window of the driver's own under everything else, covering the primary screen with a
+// fine chequer of two colours, so that whatever a program draws outside its outline shows
+// against it. Shown and painted once the constructor returns; gone with the object.
+class Backdrop {
+public:
+    Backdrop();
+    ~Backdrop();
+    Backdrop(const Backdrop&) = delete;
+    Backdrop& operator=(const Backdrop&) = delete;
+    HWND hwnd() const { return hwnd_; }
+    // The colour it shows at a screen point.
+    static std::uint32_t ColourAt(POINT p);
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
 // ---------------------------------------------------------------- regions and pixels
 
 using Region = vcl::TGdiObject<HRGN>;
@@ -174,6 +191,8 @@ Image LoadBitmapFile(const std::wstring& path);
 void SaveBmp(const Image& image, const std::wstring& path);
 void SavePng(const Image& image, const std::wstring& path);
 
+// A device context's pixels in area (in its coordinates), through a 32-bit DIB section.
+Image CaptureDC(HDC dc, const RECT& area);
 // What the screen shows, read from the screen's DC (the mouse pointer is not part of it).
 Image CaptureScreen();
 Image CaptureScreen(const RECT& area);

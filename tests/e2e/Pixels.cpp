@@ -245,21 +245,25 @@ Image CaptureScreen() {
     return CaptureScreen(all);
 }
 
-Image CaptureScreen(const RECT& area) {
+Image CaptureDC(HDC dc, const RECT& area) {
     Image image(area.right - area.left, area.bottom - area.top);
     image.origin = {area.left, area.top};
     if (image.pixels.empty())
         return image;
     Dib32 dib(image.width, image.height);
-    vcl::TScreenDC screen;
     // CAPTUREBLT takes layered windows along, as the user sees them.
-    BitBlt(dib.dc(), 0, 0, image.width, image.height, screen.get(), area.left, area.top,
+    BitBlt(dib.dc(), 0, 0, image.width, image.height, dc, area.left, area.top,
            SRCCOPY | CAPTUREBLT);
     GdiFlush();
     std::copy(dib.bits(), dib.bits() + image.pixels.size(), image.pixels.begin());
     for (std::uint32_t& p : image.pixels)
         p &= 0xFFFFFF;
     return image;
+}
+
+Image CaptureScreen(const RECT& area) {
+    vcl::TScreenDC screen;
+    return CaptureDC(screen.get(), area);
 }
 
 std::wstring SaveScreenshot(const std::wstring& name) {

@@ -224,8 +224,9 @@ bool Process::Running() const {
 }
 
 std::optional<DWORD> Process::WaitForExit(Millis deadline) const {
-    if (!process_ ||
-        WaitForSingleObject(process_, static_cast<DWORD>(deadline.count())) != WAIT_OBJECT_0)
+    // Waits with the driver's own windows served, so a program that sends them a message
+    // (a broadcast, say) is not held up by the wait.
+    if (!process_ || !WaitUntil([&] { return !Running(); }, deadline, 10ms))
         return std::nullopt;
     DWORD code = 0;
     if (!GetExitCodeProcess(process_, &code))

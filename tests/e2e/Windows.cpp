@@ -123,4 +123,90 @@ bool RequestClose(HWND hwnd) {
     return PostMessageW(hwnd, WM_CLOSE, 0, 0) != FALSE;
 }
 
+namespace {
+
+constexpr int kSquare = 4;
+constexpr std::uint32_t kBackdropA = 0x3C8CDC; // 0x00RRGGBB
+constexpr std::uint32_t kBackdropB = 0xE6A03C;
+
+LRESULT CALLBACK BackdropProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        // One tile of the chequer as a packed DIB, repeated by a pattern brush.
+        struct {
+            BITMAPINFOHEADER header;
+            std::uint32_t bits[2 * kSquare * 2 * kSquare];
+        } tile{};
+        tile.header.biSize = sizeof(BITMAPINFOHEADER);
+        tile.header.biWidth = 2 * kSquare;
+        tile.header.biHeight = 2 * kSquare;
+        tile.header.biPlanes = 1;
+        tile.header.biBitCount = 32;
+        tile.header.biCompression = BI_RGB;
+        for (int y = 0; y < 2 * kSquare; ++y) {
+            for (int x = 0; x < 2 * kSquare; ++x)
+                tile.bits[y * 2 * kSquare + x] = Backdrop::ColourAt({x, 2 * kSquare - 1 - y});
+        }
+        vcl::TBrushHandle brush(CreateDIBPatternBrushPt(&tile, DIB_RGB_COLORS));
+        SetBrushOrgEx(dc, 0, 0, nullptr);
+        FillRect(dc, &ps.rcPaint, brush.get());
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    default:
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+} // namespace
+
+std::uint32_t Backdrop::ColourAt(POINT p) {
+    return ((p.x / kSquare + p.y / kSquare) % 2 == 0) ? kBackdropA : kBackdropB;
+}
+
+Backdrop::Backdrop() {
+    static const ATOM atom = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = BackdropProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"PwE2EBackdrop";
+        return RegisterClassExW(&wc);
+    }();
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, MAKEINTATOM(atom), L"backdrop",
+                            WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd_)
+        return;
+    SetWindowPos(hwnd_, HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    UpdateWindow(hwnd_);
+    // On the screen once two far-apart points show it.
+    const POINT probes[] = {{1, 1}, {width - 2, height - 2}};
+    WaitUntil(
+        [&] {
+            for (POINT p : probes) {
+                const Image one = CaptureScreen({p.x, p.y, p.x + 1, p.y + 1});
+                if (one.pixels.empty() || one.pixels[0] != ColourAt(p))
+                    return false;
+            }
+            return true;
+        },
+        5000ms);
+}
+
+Backdrop::~Backdrop() {
+    if (hwnd_)
+        DestroyWindow(hwnd_);
+}
+
 } // namespace e2e

@@ -215,7 +215,11 @@ TEST_F(HarnessTest, ReadsTheWindowRegionOfAMaskShapedWindow) {
 }
 
 TEST_F(HarnessTest, ScreenShowsThePictureInsideTheRegionAndNothingOutside) {
+    Backdrop backdrop;
     const Image before = CaptureScreen();
+    EXPECT_EQ(before.AtPoint({100, 80}), Backdrop::ColourAt({100, 80}));
+    EXPECT_EQ(before.AtPoint({104, 80}), Backdrop::ColourAt({104, 80}));
+    EXPECT_NE(Backdrop::ColourAt({100, 80}), Backdrop::ColourAt({104, 80}));
     Process p = StartStandIn({L"--mask", Asset(L"mask1.bmp"), L"--at", L"100,80"});
     const WindowInfo tree = TreeOf(p);
     ASSERT_TRUE(tree.hwnd);
