@@ -239,10 +239,13 @@ enum class Button { Left, Right, Middle };
 
 // Real input through SendInput: the system delivers it to whatever window is under the
 // pointer or has the focus, whichever process owns it.
-// Moves the pointer and waits until the system reports it there (false when it never does).
+// Moves the pointer and waits until the system reports it there, steadily (false when it
+// never does).
 bool MoveMouse(POINT screen);
-void Press(Button button);
-void Release(Button button);
+// A button pressed or released at a point: the position travels with the button event
+// itself, so the press cannot land where an earlier move was still being delivered.
+void Press(Button button, POINT screen);
+void Release(Button button, POINT screen);
 void Click(Button button, POINT screen);
 // Presses at from, moves to to in steps with a short pause each, releases there.
 void Drag(Button button, POINT from, POINT to, int steps = 12, Millis stepPause = 15ms);

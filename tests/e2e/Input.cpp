@@ -52,55 +52,70 @@ LONG Normalise(LONG value, int origin, int size) {
     return static_cast<LONG>((static_cast<long long>(value - origin) * 65536 + size - 1) / size);
 }
 
-} // namespace
-
-bool MoveMouse(POINT screen) {
+// An absolute move to a screen point, with whatever else flags asks for at that point.
+void SendMouseAt(DWORD flags, POINT screen) {
     const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
     const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     const int vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK,
+    SendMouse(flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK,
               Normalise(screen.x, vx, vw), Normalise(screen.y, vy, vh));
+}
+
+DWORD ButtonFlag(Button button, bool down) {
+    switch (button) {
+    case Button::Left:
+        return down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    case Button::Right:
+        return down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP;
+    default:
+        return down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP;
+    }
+}
+
+} // namespace
+
+bool MoveMouse(POINT screen) {
+    SendMouseAt(0, screen);
+    // Steady: seen there on two looks in a row.
+    int seen = 0;
     return WaitUntil(
         [&] {
             POINT now{};
-            return GetCursorPos(&now) && now.x == screen.x && now.y == screen.y;
+            seen = GetCursorPos(&now) && now.x == screen.x && now.y == screen.y ? seen + 1 : 0;
+            return seen >= 2;
         },
-        2000ms, 5ms);
+        2000ms, 10ms);
 }
 
-void Press(Button button) {
-    SendMouse(button == Button::Left    ? MOUSEEVENTF_LEFTDOWN
-              : button == Button::Right ? MOUSEEVENTF_RIGHTDOWN
-                                        : MOUSEEVENTF_MIDDLEDOWN);
+void Press(Button button, POINT screen) {
+    SendMouseAt(ButtonFlag(button, true), screen);
 }
 
-void Release(Button button) {
-    SendMouse(button == Button::Left    ? MOUSEEVENTF_LEFTUP
-              : button == Button::Right ? MOUSEEVENTF_RIGHTUP
-                                        : MOUSEEVENTF_MIDDLEUP);
+void Release(Button button, POINT screen) {
+    SendMouseAt(ButtonFlag(button, false), screen);
 }
 
 void Click(Button button, POINT screen) {
     MoveMouse(screen);
     Pause(kStepGap);
-    Press(button);
+    Press(button, screen);
     Pause(kStepGap);
-    Release(button);
+    Release(button, screen);
     Pause(kStepGap);
 }
 
 void Drag(Button button, POINT from, POINT to, int steps, Millis stepPause) {
     MoveMouse(from);
     Pause(kStepGap);
-    Press(button);
+    Press(button, from);
     Pause(kStepGap);
     for (int i = 1; i <= steps; ++i) {
         MoveMouse({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
         Pause(stepPause);
     }
     Pause(kStepGap);
-    Release(button);
+    Release(button, to);
     Pause(kStepGap);
 }
 
