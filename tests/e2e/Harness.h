@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +125,9 @@ std::vector<WindowInfo> TopLevelWindows(DWORD processId);
 std::optional<WindowInfo> WaitForWindow(DWORD processId,
                                         const std::function<bool(const WindowInfo&)>& match,
                                         Millis deadline);
+// The child windows of a window, all levels, in the system's order (the controls of a
+// dialog, say: a message box's text is the caption of one of them).
+std::vector<WindowInfo> ChildWindows(HWND hwnd);
 // A visible window of the given class (and caption, when not empty).
 std::function<bool(const WindowInfo&)> VisibleWindow(const std::wstring& className = {},
                                                      const std::wstring& caption = {});

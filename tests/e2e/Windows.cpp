@@ -74,6 +74,15 @@ std::vector<WindowInfo> TopLevelWindows(DWORD processId) {
     return windows;
 }
 
+std::vector<WindowInfo> ChildWindows(HWND hwnd) {
+    std::vector<HWND> children;
+    EnumChildWindows(hwnd, CollectWindow, reinterpret_cast<LPARAM>(&children));
+    std::vector<WindowInfo> windows;
+    for (HWND child : children)
+        windows.push_back(Describe(child));
+    return windows;
+}
+
 std::optional<WindowInfo> WaitForWindow(DWORD processId,
                                         const std::function<bool(const WindowInfo&)>& match,
                                         Millis deadline) {

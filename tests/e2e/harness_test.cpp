@@ -328,6 +328,26 @@ TEST_F(HarnessTest, DragsMoveTheWindowThroughTheSystemMoveLoop) {
     }
 }
 
+TEST_F(HarnessTest, ReadsAMessageBoxOfTheProgramAndAnswersItWithTheKeyboard) {
+    const std::wstring message = L"Invalid data type for 'TrVal'";
+    Process p = StartStandIn({L"--message-box", message});
+    const WindowInfo tree = TreeOf(p);
+    ASSERT_TRUE(tree.hwnd);
+    const auto box = WaitForWindow(p.Id(), VisibleWindow(L"#32770"), kStart);
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->caption, L"standin");
+    EXPECT_EQ(box->owner, tree.hwnd);
+    std::vector<std::wstring> texts;
+    for (const WindowInfo& child : ChildWindows(box->hwnd))
+        texts.push_back(child.caption);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), message), texts.end());
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == box->hwnd; }, kExit));
+    Keys({VK_RETURN});
+    EXPECT_TRUE(WaitUntil([&] { return CaptionHas(tree.hwnd, L"box-closed"); }, kExit))
+        << WideToUtf8(CaptionOf(tree.hwnd));
+    EXPECT_FALSE(IsWindow(box->hwnd));
+}
+
 TEST_F(HarnessTest, SharesTheRegistryWithTheProgram) {
     WriteDword(kSettingsKey, L"Skin", 6);
     WriteString(kSettingsKey, L"Text", L"größer");

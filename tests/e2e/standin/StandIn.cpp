@@ -12,6 +12,7 @@
 //   --ignore-close   WM_CLOSE does nothing
 //   --spawn          start one more copy of this program, at 200,40
 //   --save           at WM_CLOSE, store the window's Left and Top under HKCU\Software\Pinewhisk
+//   --message-box T  once shown, show an error message box with the text T
 //   --report         write the command line, the working folder and the program's path to
 //                    standin.txt in the working folder (UTF-8, one a line)
 #include <windows.h>
@@ -41,7 +42,10 @@ struct Options {
     bool spawn = false;
     bool save = false;
     bool report = false;
+    std::wstring messageBox;
 };
+
+constexpr UINT kShowMessageBox = WM_APP + 1;
 
 Options options;
 int width = standin::kWidth;
@@ -100,6 +104,8 @@ void ParseOptions() {
             options.spawn = true;
         else if (a == L"--save")
             options.save = true;
+        else if (a == L"--message-box" && more)
+            options.messageBox = argv[++i];
         else if (a == L"--report")
             options.report = true;
     }
@@ -238,6 +244,10 @@ LRESULT CALLBACK TreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSKEYDOWN:
         Log(hwnd, L"Sd(" + std::to_wstring(wp) + L")");
         break; // Alt+F4 closes through the default handling
+    case kShowMessageBox:
+        MessageBoxW(hwnd, options.messageBox.c_str(), L"standin", MB_OK | MB_ICONERROR);
+        Log(hwnd, L"box-closed");
+        return 0;
     case WM_CLOSE:
         if (options.ignoreClose)
             return 0;
@@ -304,6 +314,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     ShowLog(tree);
     ShowWindow(tree, SW_SHOW);
     UpdateWindow(tree);
+    if (!options.messageBox.empty())
+        PostMessageW(tree, kShowMessageBox, 0, 0);
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
