@@ -10,6 +10,7 @@
 
 #include "app/main.h"
 #include "vcl/Classes.h"
+#include "vcl/Menus.h"
 #include "vcl/SysUtils.h"
 
 using namespace vcl;
@@ -52,6 +53,70 @@ constexpr std::array<TStoredImage, SkinCount> kMasks{{
     {"Bmp8", 588, 670, 320, 240, L"MASK8"},
 }};
 
+// The context menu, in display order; level 1 items belong to the level 0 item above them.
+struct TStoredMenuItem {
+    TMenuItem* TfrmMain::*Field;
+    int Level;
+    const char* Name;
+    const char* Caption;
+    bool Default = false;
+    bool Disabled = false;
+    bool Radio = false;   // radio item of group 1
+    bool Auto = false;    // auto-check
+    bool Checked = false; // checked at start
+    void (TfrmMain::*OnClick)(TObject*) = nullptr;
+};
+
+const TStoredMenuItem kMenu[] = {
+    {&TfrmMain::pmiAbout, 0, "pmiAbout", "About...", true, false, false, false, false,
+     &TfrmMain::pmiAboutClick},
+    {&TfrmMain::pmiDownload, 0, "pmiDownload", "Download"},
+    {&TfrmMain::Software1, 1, "Software1", "                      >>> Software <<<", false, true},
+    {&TfrmMain::N3, 1, "N3", "-"},
+    {&TfrmMain::pmiTockmere, 1, "pmiTockmere", "Tockmere", false, false, false, false, false,
+     &TfrmMain::pmiTockmereClick},
+    {&TfrmMain::pmiTockmereInfo, 1, "pmiTockmereInfo",
+     "Tockmere - a quiet little clock for your desktop", false, false, false, false, false,
+     &TfrmMain::pmiTockmereInfoClick},
+    {&TfrmMain::pmiSkins, 0, "pmiSkins", "Skins"},
+    {&TfrmMain::pmiSkin1, 1, "pmiSkin1", "Christmas Tree 1", false, false, true, false, true,
+     &TfrmMain::pmiSkin1Click},
+    {&TfrmMain::pmiSkin2, 1, "pmiSkin2", "Christmas Tree 2", false, false, true, false, false,
+     &TfrmMain::pmiSkin2Click},
+    {&TfrmMain::pmiSkin3, 1, "pmiSkin3", "Christmas Tree 3", false, false, true, false, false,
+     &TfrmMain::pmiSkin3Click},
+    {&TfrmMain::pmiSkin4, 1, "pmiSkin4", "Christmas Tree 4", false, false, true, false, false,
+     &TfrmMain::pmiSkin4Click},
+    {&TfrmMain::pmiSkin5, 1, "pmiSkin5", "Christmas Tree 5", false, false, true, false, false,
+     &TfrmMain::pmiSkin5Click},
+    {&TfrmMain::pmiSkin6, 1, "pmiSkin6", "Christmas Tree 6", false, false, true, false, false,
+     &TfrmMain::pmiSkin6Click},
+    {&TfrmMain::pmiSkin7, 1, "pmiSkin7", "Christmas Tree 7", false, false, true, false, false,
+     &TfrmMain::pmiSkin7Click},
+    {&TfrmMain::pmiSkin8, 1, "pmiSkin8", "Christmas Tree 8", false, false, true, false, false,
+     &TfrmMain::pmiSkin8Click},
+    {&TfrmMain::N1, 0, "N1", "-"},
+    {&TfrmMain::ransparent1, 0, "ransparent1", "Transparent"},
+    {&TfrmMain::pmi0, 1, "pmi0", "0%", false, false, true, true, false, &TfrmMain::pmi0Click},
+    {&TfrmMain::pmi10, 1, "pmi10", "10%", false, false, true, true, true, &TfrmMain::pmi10Click},
+    {&TfrmMain::pmi20, 1, "pmi20", "20%", false, false, true, true, false, &TfrmMain::pmi20Click},
+    {&TfrmMain::pmi30, 1, "pmi30", "30%", false, false, true, true, false, &TfrmMain::pmi30Click},
+    {&TfrmMain::pmi40, 1, "pmi40", "40%", false, false, true, true, false, &TfrmMain::pmi40Click},
+    {&TfrmMain::pmi50, 1, "pmi50", "50%", false, false, true, true, false, &TfrmMain::pmi50Click},
+    {&TfrmMain::pmi60, 1, "pmi60", "60%", false, false, true, true, false, &TfrmMain::pmi60Click},
+    {&TfrmMain::pmi70, 1, "pmi70", "70%", false, false, true, true, false, &TfrmMain::pmi70Click},
+    {&TfrmMain::pmi80, 1, "pmi80", "80%", false, false, true, true, false, &TfrmMain::pmi80Click},
+    {&TfrmMain::pmi90, 1, "pmi90", "90%", false, false, true, true, false, &TfrmMain::pmi90Click},
+    {&TfrmMain::pmiOnTop, 0, "pmiOnTop", "OnTop", false, false, false, true, true,
+     &TfrmMain::pmiOnTopClick},
+    {&TfrmMain::pmiStartUp, 0, "pmiStartUp", "StartUp", false, false, false, true, true},
+    {&TfrmMain::pmiAdd, 0, "pmiAdd", "Add Xmas tree", false, false, false, false, false,
+     &TfrmMain::pmiAddClick},
+    {&TfrmMain::N2, 0, "N2", "-"},
+    {&TfrmMain::pmiExit, 0, "pmiExit", "Exit", false, false, false, false, false,
+     &TfrmMain::pmiExitClick},
+};
+
 // A resource of the running executable, as a stream over its bytes.
 TMemoryStream ResourceStream(const wchar_t* name) {
     HMODULE module = GetModuleHandleW(nullptr);
@@ -68,6 +133,12 @@ TMemoryStream ResourceStream(const wchar_t* name) {
 }
 
 } // namespace
+
+void CreateMenuComponents(TfrmMain& form) {
+    form.PopupMenu = new TPopupMenu(&form);
+    for (const TStoredMenuItem& d : kMenu)
+        form.*d.Field = new TMenuItem(&form);
+}
 
 // Reads the description into a window whose components exist and are loading.
 struct TfrmMainDescription {
@@ -115,6 +186,38 @@ struct TfrmMainDescription {
             image.Picture().Bitmap().LoadFromStream(bitmap);
             image.SetVisible(false);
         }
+        form.PopupMenu->SetName("PopupMenu");
+        TMenuItem* submenu = nullptr;
+        for (const TStoredMenuItem& d : kMenu) {
+            TMenuItem* item = form.*d.Field;
+            item->SetName(d.Name);
+            item->SetCaption(d.Caption);
+            if (d.Default)
+                item->SetDefault(true);
+            if (d.Disabled)
+                item->SetEnabled(false);
+            if (d.Radio) {
+                item->SetRadioItem(true);
+                item->SetGroupIndex(1);
+            }
+            if (d.Auto)
+                item->SetAutoCheck(true);
+            if (d.Checked)
+                item->SetChecked(true);
+            if (d.OnClick) {
+                auto handler = d.OnClick;
+                item->OnClick = [&form, handler](TObject* s) { (form.*handler)(s); };
+            }
+            if (d.Level == 0) {
+                form.PopupMenu->Items()->Add(item);
+                submenu = item;
+            } else {
+                submenu->Add(item);
+            }
+        }
+        for (int i = 1; i <= SkinCount; ++i)
+            form.Animator(i)->SetPopupMenu(form.PopupMenu);
+
         form.Timer->SetName("Timer");
         form.Timer->SetInterval(TfrmMain::CountdownInterval);
         form.Timer->SetOnTimer([&form](TObject* s) { form.TimerTimer(s); });

@@ -2,6 +2,7 @@
 #include "app/main.h"
 
 #include "vcl/Application.h"
+#include "vcl/Menus.h"
 
 using namespace vcl;
 
@@ -11,6 +12,7 @@ const TSkinInfo SkinCatalogue[SkinCount] = {
     {89, 162}, {150, 200}, {180, 200}, {150, 200}, {190, 225}, {342, 211}, {217, 281}, {320, 240},
 };
 
+void CreateMenuComponents(TfrmMain& form);
 void LoadTreeWindowDescription(TfrmMain& form);
 
 TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
@@ -20,6 +22,7 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
         *gif = new TPwGIFAnimator(this);
     for (auto* mask : masks)
         *mask = new TImage(this);
+    CreateMenuComponents(*this);
     Timer = new TTimer(this);
     LoadTreeWindowDescription(*this);
     // The handle exists from the start (hidden): the alpha goes on right after it.
@@ -54,6 +57,8 @@ void TfrmMain::SetSkin(int n) {
         Animator(i)->SetAnimate(false);
     if (n < 1 || n > SkinCount)
         return;
+    // The skin items are one radio group: checking one clears the others.
+    SkinItem(n)->SetChecked(true);
     TPwGIFAnimator& gif = *Animator(n);
     gif.SetLeft(0);
     gif.SetTop(0);
@@ -62,16 +67,18 @@ void TfrmMain::SetSkin(int n) {
     gif.SetVisible(true);
     SetWindowRgn(Handle(), BitmapToRegion(MaskImage(n)->Picture().Bitmap()), TRUE);
     gif.SetAnimate(true);
+    gif.SetPopupMenu(PopupMenu);
 }
 
 void TfrmMain::FormShow(TObject*) {
     TimerTimer(nullptr);
-    SetSkin(1);
+    LoadSettings();
     ShowWindow(Application().Handle(), SW_HIDE);
     SetWindowLongPtrW(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(GetDesktopWindow()));
 }
 
 void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {
+    SaveSettings();
     canClose = true;
 }
 

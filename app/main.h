@@ -16,7 +16,8 @@
 
 namespace vcl {
 class TPopupMenu;
-}
+class TMenuItem;
+} // namespace vcl
 
 // One skin of the catalogue: the window takes its size.
 struct TSkinInfo {
@@ -60,10 +61,46 @@ public:
     vcl::TImage* Bmp8 = nullptr;
     vcl::TTimer* Timer = nullptr;
     vcl::TPopupMenu* PopupMenu = nullptr;
+    // The context menu's items, in display order.
+    vcl::TMenuItem* pmiAbout = nullptr;
+    vcl::TMenuItem* pmiDownload = nullptr;
+    vcl::TMenuItem* Software1 = nullptr;
+    vcl::TMenuItem* N3 = nullptr;
+    vcl::TMenuItem* pmiTockmere = nullptr;
+    vcl::TMenuItem* pmiTockmereInfo = nullptr;
+    vcl::TMenuItem* pmiSkins = nullptr;
+    vcl::TMenuItem* pmiSkin1 = nullptr;
+    vcl::TMenuItem* pmiSkin2 = nullptr;
+    vcl::TMenuItem* pmiSkin3 = nullptr;
+    vcl::TMenuItem* pmiSkin4 = nullptr;
+    vcl::TMenuItem* pmiSkin5 = nullptr;
+    vcl::TMenuItem* pmiSkin6 = nullptr;
+    vcl::TMenuItem* pmiSkin7 = nullptr;
+    vcl::TMenuItem* pmiSkin8 = nullptr;
+    vcl::TMenuItem* N1 = nullptr;
+    vcl::TMenuItem* ransparent1 = nullptr;
+    vcl::TMenuItem* pmi0 = nullptr;
+    vcl::TMenuItem* pmi10 = nullptr;
+    vcl::TMenuItem* pmi20 = nullptr;
+    vcl::TMenuItem* pmi30 = nullptr;
+    vcl::TMenuItem* pmi40 = nullptr;
+    vcl::TMenuItem* pmi50 = nullptr;
+    vcl::TMenuItem* pmi60 = nullptr;
+    vcl::TMenuItem* pmi70 = nullptr;
+    vcl::TMenuItem* pmi80 = nullptr;
+    vcl::TMenuItem* pmi90 = nullptr;
+    vcl::TMenuItem* pmiOnTop = nullptr;
+    vcl::TMenuItem* pmiStartUp = nullptr;
+    vcl::TMenuItem* pmiAdd = nullptr;
+    vcl::TMenuItem* N2 = nullptr;
+    vcl::TMenuItem* pmiExit = nullptr;
 
     // Skin N's animator and mask image (N in 1..8).
     TPwGIFAnimator* Animator(int skin) const;
     vcl::TImage* MaskImage(int skin) const;
+    // Skin N's menu item (1..8) and transparency step N's item (0..9).
+    vcl::TMenuItem* SkinItem(int skin) const;
+    vcl::TMenuItem* TransparencyItem(int step) const;
 
     // ---- event handlers ----
     void TimerTimer(vcl::TObject* sender);
@@ -71,16 +108,50 @@ public:
     void FormCloseQuery(vcl::TObject* sender, bool& canClose);
     void Gif8MouseDown(vcl::TObject* sender, vcl::TMouseButton button, vcl::TShiftState shift,
                        int x, int y);
+    void pmiAboutClick(vcl::TObject* sender);
+    void pmiTockmereClick(vcl::TObject* sender);
+    void pmiTockmereInfoClick(vcl::TObject* sender);
+    void pmiSkin1Click(vcl::TObject* sender);
+    void pmiSkin2Click(vcl::TObject* sender);
+    void pmiSkin3Click(vcl::TObject* sender);
+    void pmiSkin4Click(vcl::TObject* sender);
+    void pmiSkin5Click(vcl::TObject* sender);
+    void pmiSkin6Click(vcl::TObject* sender);
+    void pmiSkin7Click(vcl::TObject* sender);
+    void pmiSkin8Click(vcl::TObject* sender);
+    void pmi0Click(vcl::TObject* sender);
+    void pmi10Click(vcl::TObject* sender);
+    void pmi20Click(vcl::TObject* sender);
+    void pmi30Click(vcl::TObject* sender);
+    void pmi40Click(vcl::TObject* sender);
+    void pmi50Click(vcl::TObject* sender);
+    void pmi60Click(vcl::TObject* sender);
+    void pmi70Click(vcl::TObject* sender);
+    void pmi80Click(vcl::TObject* sender);
+    void pmi90Click(vcl::TObject* sender);
+    void pmiOnTopClick(vcl::TObject* sender);
+    void pmiAddClick(vcl::TObject* sender);
+    void pmiExitClick(vcl::TObject* sender);
 
     // Hides and stops every animator, then shows skin n (1..8) with its size and outline.
     void SetSkin(int n);
+    // Reads the settings, places the window, applies transparency, stay-on-top and skin.
+    void LoadSettings();
+    // Writes the settings from the menu's check marks and the window's position.
+    void SaveSettings();
 
 protected:
     void CreateParams(vcl::TCreateParams& params) override;
 
 private:
     friend struct TfrmMainDescription;
+    // Runs step's click handler (pmi0Click ... pmi90Click).
+    void TransparencyClick(int step, vcl::TObject* sender);
+    void OpenMakerPage();
 };
+
+// The address the menu's web commands open.
+std::wstring MakerPageAddress();
 
 // The one tree window, filled in by the program entry.
 extern TfrmMain* frmMain;

@@ -45,7 +45,10 @@ TApplication::TApplication() : TComponent(nullptr), title_(ProgramTitle()) {
         wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = WindowProc;
         wc.hInstance = instance;
-        wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        // The program's own icon (resource 1) on its taskbar button, when it has one.
+        wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+        if (!wc.hIcon)
+            wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
         wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         wc.lpszClassName = kApplicationClass;
         RegisterClassExW(&wc);

@@ -11,6 +11,13 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
     Destroying();
+    // The linked components hear of the end first, while this one's components still exist.
+    while (!freeNotifies_.empty()) {
+        TComponent* other = freeNotifies_.back();
+        std::erase(freeNotifies_, other);
+        std::erase(other->freeNotifies_, this);
+        other->Notification(this, TOperation::opRemove);
+    }
     DestroyComponents();
     if (owner_)
         owner_->RemoveComponent(this);
@@ -61,6 +68,24 @@ void TComponent::DestroyComponents() {
         last->owner_ = nullptr;
         Notification(last.get(), TOperation::opRemove);
     }
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+    if (!component || component == this)
+        return;
+    freeNotifies_.push_back(component);
+    component->freeNotifies_.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+    auto unlink = [](std::vector<TComponent*>& list, TComponent* c) {
+        if (auto it = std::find(list.begin(), list.end(), c); it != list.end())
+            list.erase(it);
+    };
+    if (!component || component == this)
+        return;
+    unlink(freeNotifies_, component);
+    unlink(component->freeNotifies_, this);
 }
 
 void TComponent::BeginLoading() {

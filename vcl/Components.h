@@ -60,6 +60,13 @@ public:
     // subclass destructor calls it before it tears its own state down.
     void Destroying() { state_ |= csDestroying; }
 
+    // A link between two components that need not own each other (a control and its popup
+    // menu): when either is destroyed, the other gets Notification(it, opRemove). Each
+    // FreeNotification call adds one link and each RemoveFreeNotification takes one away, so
+    // two relations between the same pair do not cancel each other.
+    void FreeNotification(TComponent* component);
+    void RemoveFreeNotification(TComponent* component);
+
 protected:
     // The stored properties have all been applied; the base clears csLoading.
     virtual void Loaded();
@@ -70,6 +77,8 @@ private:
     TComponent* owner_ = nullptr;
     // Owned components: destroyed by this one unless taken out first.
     std::vector<std::unique_ptr<TComponent>> components_;
+    // The other ends of the free-notification links, one entry per link.
+    std::vector<TComponent*> freeNotifies_;
     std::string name_;
     std::intptr_t tag_ = 0;
     TComponentState state_ = 0;

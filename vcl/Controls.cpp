@@ -194,6 +194,10 @@ void TControl::WndProc(TMessage& message) {
         HandleMouse(message);
         return;
     }
+    if (message.Msg == WM_CONTEXTMENU) {
+        WMContextMenu(message);
+        return;
+    }
     DefaultHandler(message);
 }
 
@@ -232,12 +236,11 @@ void TControl::HandleMouse(TMessage& message) {
     case WM_RBUTTONDBLCLK:
         MouseDown(TMouseButton::mbRight, shift, x, y);
         break;
-    case WM_RBUTTONUP: {
+    case WM_RBUTTONUP:
+        // The context menu follows as WM_CONTEXTMENU, which the window's default handling
+        // of this release sends.
         MouseUp(TMouseButton::mbRight, shift, x, y);
-        bool handled = false;
-        DoContextPopup(TPoint{x, y}, handled);
         break;
-    }
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK:
         MouseDown(TMouseButton::mbMiddle, shift, x, y);
@@ -648,11 +651,17 @@ void TWinControl::WndProc(TMessage& message) {
         mouseControl_ = nullptr;
         DefaultHandler(message);
         return;
+    case WM_CONTEXTMENU:
+        WMContextMenu(message);
+        return;
     default:
         break;
     }
     if (IsMouseMessage(message.Msg)) {
         RouteMouse(message);
+        // The system turns a right-button release into WM_CONTEXTMENU.
+        if (message.Msg == WM_RBUTTONUP)
+            DefaultHandler(message);
         return;
     }
     DefaultHandler(message);

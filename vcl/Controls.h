@@ -21,6 +21,7 @@ namespace vcl {
 class TCanvas;
 class TWinControl;
 class TForm;
+class TPopupMenu;
 
 enum TControlStyleFlag : std::uint32_t {
     csAcceptsControls = 1u << 0,
@@ -101,6 +102,11 @@ public:
     TAlign Align() const { return align_; }
     void SetAlign(TAlign value) { align_ = value; }
 
+    // The menu a right-click on the control opens at the pointer; cleared when the menu is
+    // destroyed.
+    TPopupMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(TPopupMenu* value);
+
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& value) { hint_ = value; }
     bool ShowHint() const { return showHint_; }
@@ -155,6 +161,11 @@ protected:
     virtual void MouseMove(TShiftState shift, int x, int y);
     // Right-click or the menu key; the base runs OnContextPopup.
     virtual void DoContextPopup(TPoint mousePos, bool& handled);
+    // WM_CONTEXTMENU (screen position, or -1, -1 for the keyboard: then the pointer's):
+    // DoContextPopup with the position in the control, then, unless handled, the popup
+    // menu. Result 1 when either took it.
+    virtual void WMContextMenu(TMessage& message);
+    void Notification(TComponent* component, TOperation operation) override;
     virtual void VisibleChanging() {}
     // The parent's colour changed; a control with parent colour on follows it.
     virtual void ParentColorChanged();
@@ -165,6 +176,7 @@ private:
     void HandleMouse(TMessage& message);
 
     TWinControl* parent_ = nullptr;
+    TPopupMenu* popupMenu_ = nullptr;
     int left_ = 0;
     int top_ = 0;
     int width_ = 0;
@@ -272,6 +284,10 @@ protected:
     virtual void HandleCreated() {}
     virtual void WMPaint(TMessage& message);
     virtual void WMEraseBkgnd(TMessage& message);
+    // Offers WM_CONTEXTMENU to the topmost non-windowed child under the point first, then
+    // to the window control itself, then to the default handling (which passes it on to
+    // the parent window).
+    void WMContextMenu(TMessage& message) override;
     // The window's own paint: PaintWindow with the opaque children left out, then the
     // children.
     void PaintHandler(HDC dc);

@@ -140,7 +140,12 @@ void TForm::SetVisible(bool value) {
         return;
     if (value) {
         HandleNeeded();
-        DoShow();
+        // An error in the show event is reported; the window is shown as far as it got.
+        try {
+            DoShow();
+        } catch (...) {
+            Application().HandleException(this, std::current_exception());
+        }
         TControl::SetVisible(true);
         ShowWindow(Handle(), SW_SHOW);
     } else {
@@ -200,6 +205,10 @@ void TForm::WndProc(TMessage& message) {
     case WM_CLOSE:
         Close();
         message.Result = 0;
+        return;
+    case WM_QUERYENDSESSION:
+        // Log-off and shut-down ask like any close request, so OnCloseQuery sees them too.
+        message.Result = CloseQuery() ? TRUE : FALSE;
         return;
     case WM_ACTIVATE:
         active_ = LOWORD(message.WParam) != WA_INACTIVE;

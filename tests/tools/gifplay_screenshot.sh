@@ -88,7 +88,7 @@ first=$(frame_in_title "$(title_of "$skin.gif")")
 checked=0
 tries=0
 # The client is 400 x 329 (the picture and a 24-pixel margin): the picture sits at 91, 24.
-while [ "$checked" -lt 2 ] && [ "$tries" -lt 20 ]; do
+while [ "$checked" -lt 2 ] && [ "$tries" -lt 60 ]; do
   tries=$((tries + 1))
   before=$(frame_in_title "$(title_of "$skin.gif")")
   import -window root "$work/playing.png"

@@ -169,9 +169,13 @@ void ExpectSkinShown(TfrmMain& form, int n, POINT corner) {
 TEST(TreeWindow, SetSkinShowsOneSkinWithItsSizeAndOutline) {
     TForms f;
     TfrmMain& form = *f.form;
-    // Shown, so that the animation plays (the show event applies skin 1 meanwhile).
+    // Shown, so that the animation plays (the show event applies the stored skin, here
+    // skin 1 of a first run, meanwhile).
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Pinewhisk");
     form.Show();
-    ExpectSkinShown(form, 1, POINT{0, 0});
+    RECT shown;
+    GetWindowRect(form.Handle(), &shown);
+    ExpectSkinShown(form, 1, POINT{shown.left, shown.top});
     SetWindowPos(form.Handle(), nullptr, 37, 51, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     const POINT corner{37, 51};
     for (int n : {6, 1, 2, 3, 4, 5, 7, 8}) {
@@ -402,6 +406,52 @@ TEST(Countdown, HintFollowsTheDateAndSwitchesOffAfterChristmas) {
     EXPECT_EQ(form.Gif8->Hint(), "357 days\rtill Christmas");
     EXPECT_FALSE(form.Gif8->ShowHint());
     SetLocalClock(nullptr);
+}
+
+} // namespace
+
+// ---- the executable's resources ------------------------------------------------------------
+
+namespace {
+
+std::string ResourceText(LPCWSTR name, LPCWSTR type) {
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC info = FindResourceW(module, name, type);
+    if (!info)
+        return "";
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, info)));
+    return std::string(bytes, SizeofResource(module, info));
+}
+
+TEST(Resources, ManifestVersionAndIconAreThere) {
+    const std::string manifest = ResourceText(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+    for (const char* os : {"35138b9a-5d96-4fbd-8e2d-a2440225f93a",  // 7
+                           "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",  // 8
+                           "1f676c76-80e1-4239-95bb-83d0f6d0da78",  // 8.1
+                           "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}) // 10, 11
+        EXPECT_NE(manifest.find(os), std::string::npos) << os;
+
+    const std::string version = ResourceText(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));
+    ASSERT_FALSE(version.empty());
+    auto has = [&](const std::wstring& text) {
+        const auto* p = reinterpret_cast<const char*>(text.c_str());
+        return version.find(std::string(p, text.size() * sizeof(wchar_t))) != std::string::npos;
+    };
+    EXPECT_TRUE(has(L"ProductName"));
+    EXPECT_TRUE(has(L"Pinewhisk"));
+    EXPECT_TRUE(has(L"FileDescription"));
+
+    for (int size : {16, 24, 32, 48, 256}) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+        EXPECT_NE(icon, nullptr) << size;
+        if (icon)
+            DestroyIcon(icon);
+    }
 }
 
 } // namespace

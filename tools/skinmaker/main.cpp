@@ -1,11 +1,14 @@
-// skinmaker [OUTDIR]: draws the eight tree skins and writes skinN.gif, maskN.bmp and
-// preview.gif into OUTDIR (by default the source tree's assets/).
+// skinmaker [OUTDIR]: draws the eight tree skins and the program's icon and writes
+// skinN.gif, maskN.bmp, preview.gif and pinewhisk.ico into OUTDIR (by default the
+// source tree's assets/).
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "ico_encoder.h"
+#include "icon.h"
 #include "preview.h"
 #include "skin.h"
 
@@ -61,6 +64,10 @@ int main(int argc, char** argv) {
             masks.push_back(std::move(mask));
         }
         WriteFile(outDir / "preview.gif", MakePreview(Catalogue(), arts, masks));
+        std::vector<RgbaImage> icons;
+        for (const int size : IconSizes())
+            icons.push_back(DrawIcon(size));
+        WriteFile(outDir / "pinewhisk.ico", EncodeIco(icons));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "skinmaker: %s\n", e.what());

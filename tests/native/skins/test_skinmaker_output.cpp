@@ -40,7 +40,7 @@ TEST(SkinmakerOutput, RedrawsTheCommittedAssetsExactly) {
         std::string("\"") + SKINMAKER_PATH + "\" \"" + dir.Path().string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    std::vector<std::string> names = {"preview.gif"};
+    std::vector<std::string> names = {"preview.gif", "pinewhisk.ico"};
     for (int n = 1; n <= 8; ++n) {
         names.push_back("skin" + std::to_string(n) + ".gif");
         names.push_back("mask" + std::to_string(n) + ".bmp");

@@ -1,0 +1,305 @@
+// The tree window's settings in-process: what LoadSettings makes of the stored values
+// (first run, positions at and past their limits, odd steps and skins, wrong types) and
+// what SaveSettings writes back. The registry is the test prefix's own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/main.h"
+#include "codec/PwGIF.h"
+#include "vcl/Application.h"
+#include "vcl/Menus.h"
+#include "vcl/Registry.h"
+
+using namespace vcl;
+
+namespace {
+
+const wchar_t* const kSettings = L"Software\\Pinewhisk";
+const wchar_t* const kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+void ClearRegistry() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettings);
+    HKEY run;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRun, 0, KEY_ALL_ACCESS, &run) == ERROR_SUCCESS) {
+        RegDeleteValueW(run, L"Pinewhisk");
+        RegCloseKey(run);
+    }
+}
+
+void SetRaw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
+    RegCloseKey(key);
+}
+
+void SetDword(const wchar_t* name, std::int32_t value) {
+    SetRaw(name, REG_DWORD, &value, sizeof(value));
+}
+
+std::optional<std::int32_t> GetDword(const wchar_t* name) {
+    std::int32_t value = 0;
+    DWORD size = sizeof(value), type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettings, name, RRF_RT_ANY, &type, &value, &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::wstring> GetRunEntry() {
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof(buffer), type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kRun, L"Pinewhisk", RRF_RT_ANY, &type, buffer, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(buffer);
+}
+
+std::wstring QuotedExecutable() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return L"\"" + std::wstring(path) + L"\"";
+}
+
+RECT WorkArea() {
+    RECT r{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+    return r;
+}
+
+struct TWindow {
+    TfrmMain* form;
+    TWindow() {
+        RegisterGifImage();
+        form = new TfrmMain(&Application());
+        frmMain = form;
+    }
+    ~TWindow() { delete form; }
+    TWindow(const TWindow&) = delete;
+    TWindow& operator=(const TWindow&) = delete;
+    HWND Handle() const { return form->Handle(); }
+    RECT Rect() const {
+        RECT r;
+        GetWindowRect(form->Handle(), &r);
+        return r;
+    }
+    bool Topmost() const {
+        return (GetWindowLongW(form->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    }
+    // The alpha in force, or -1 with blending off.
+    int Alpha() const {
+        if (!(GetWindowLongW(form->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED))
+            return -1;
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        GetLayeredWindowAttributes(form->Handle(), nullptr, &alpha, &flags);
+        return alpha;
+    }
+    int CheckedStep() const {
+        int found = -1;
+        for (int i = 0; i <= 9; ++i)
+            if (form->TransparencyItem(i)->Checked())
+                found = found == -1 ? i : -2;
+        return found;
+    }
+    int CheckedSkin() const {
+        int found = -1;
+        for (int i = 1; i <= SkinCount; ++i)
+            if (form->SkinItem(i)->Checked())
+                found = found == -1 ? i : -2;
+        return found;
+    }
+};
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override { ClearRegistry(); }
+    void TearDown() override { ClearRegistry(); }
+};
+
+TEST_F(Settings, FirstRunPlacesTheTreeBottomRightAndRegistersTheStart) {
+    TWindow w;
+    w.form->LoadSettings();
+    const RECT work = WorkArea();
+    const RECT r = w.Rect();
+    EXPECT_EQ(r.left, (work.right - work.left) - 94);
+    EXPECT_EQ(r.top, (work.bottom - work.top) - 162);
+    EXPECT_EQ(r.right - r.left, 89);
+    EXPECT_EQ(r.bottom - r.top, 162);
+    EXPECT_TRUE(w.Topmost());
+    EXPECT_EQ(w.Alpha(), 230);
+    EXPECT_EQ(w.CheckedStep(), 1);
+    EXPECT_EQ(w.CheckedSkin(), 1);
+    EXPECT_TRUE(w.form->Gif1->Visible());
+    EXPECT_TRUE(w.form->Gif1->Animate());
+    EXPECT_TRUE(w.form->pmiStartUp->Checked());
+    EXPECT_EQ(GetRunEntry(), QuotedExecutable());
+}
+
+TEST_F(Settings, StoredPositionsAreKeptWithinTheScreenAndMovedBeyondIt) {
+    const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    struct Case {
+        int left, top, wantLeft, wantTop;
+    };
+    const Case cases[] = {
+        {vx - 70, vy - 140, vx - 70, vy - 140},
+        {vx - 71, vy - 141, 550, 350},
+        {vx + vw - 30, vy + vh - 30, vx + vw - 30, vy + vh - 30},
+        {vx + vw - 29, vy + vh - 29, 550, 350},
+        {100, vy + vh - 29, 100, 350},
+        {vx - 71, 200, 550, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top));
+        ClearRegistry();
+        SetDword(L"Left", c.left);
+        SetDword(L"Top", c.top);
+        TWindow w;
+        w.form->LoadSettings();
+        EXPECT_EQ(w.Rect().left, c.wantLeft);
+        EXPECT_EQ(w.Rect().top, c.wantTop);
+        // Not a first run: the start-up entry is left alone.
+        EXPECT_FALSE(GetRunEntry().has_value());
+        EXPECT_FALSE(w.form->pmiStartUp->Checked());
+    }
+}
+
+TEST_F(Settings, OnlyLeftStoredIsAFirstRun) {
+    SetDword(L"Left", 300);
+    TWindow w;
+    w.form->LoadSettings();
+    const RECT work = WorkArea();
+    EXPECT_EQ(w.Rect().left, (work.right - work.left) - 94);
+    EXPECT_EQ(GetRunEntry(), QuotedExecutable());
+}
+
+TEST_F(Settings, StepsAndSkinsOutsideTheirRanges) {
+    struct Case {
+        const char* name;
+        int trVal, skin;
+        int alpha, checkedStep, checkedSkin, width, height;
+        int savedStep, savedSkin;
+    };
+    const Case cases[] = {
+        // Step 12 applies nothing: the built alpha stays and "10%" keeps its mark.
+        {"TrVal 12", 12, 3, 225, 1, 3, 180, 200, 1, 3},
+        {"TrVal 257", 257, 3, 230, 1, 3, 180, 200, 1, 3},
+        {"TrVal 0", 0, 2, -1, 0, 2, 150, 200, 0, 2},
+        {"TrVal 9", 9, 2, 30, 9, 2, 150, 200, 9, 2},
+        // No tree: the built size stays, and the save writes skin 1.
+        {"Skin 0", 4, 0, 155, 4, 1, 1018, 913, 4, 1},
+        {"Skin 9", 4, 9, 155, 4, 1, 1018, 913, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearRegistry();
+        SetDword(L"TrVal", c.trVal);
+        SetDword(L"Skin", c.skin);
+        SetDword(L"OnTop", 0);
+        SetDword(L"Left", 20);
+        SetDword(L"Top", 30);
+        TWindow w;
+        w.form->LoadSettings();
+        EXPECT_EQ(w.Alpha(), c.alpha);
+        EXPECT_EQ(w.CheckedStep(), c.checkedStep);
+        EXPECT_EQ(w.CheckedSkin(), c.checkedSkin);
+        EXPECT_EQ(w.Rect().right - w.Rect().left, c.width);
+        EXPECT_EQ(w.Rect().bottom - w.Rect().top, c.height);
+        EXPECT_FALSE(w.Topmost());
+        for (int i = 1; i <= SkinCount; ++i)
+            EXPECT_EQ(w.form->Animator(i)->Visible(), i == c.skin) << "animator " << i;
+        w.form->SaveSettings();
+        EXPECT_EQ(GetDword(L"TrVal"), c.savedStep);
+        EXPECT_EQ(GetDword(L"Skin"), c.savedSkin);
+    }
+
+    // The first run with no tree places the window by its built size.
+    ClearRegistry();
+    SetDword(L"Skin", 9);
+    TWindow w;
+    w.form->LoadSettings();
+    const RECT work = WorkArea();
+    EXPECT_EQ(w.Rect().left, (work.right - work.left) - 1018 - 5);
+    EXPECT_EQ(w.Rect().top, (work.bottom - work.top) - 913);
+}
+
+TEST_F(Settings, SaveWritesTheLiveStateAndKeepsTheStartUpEntryInStep) {
+    TWindow w;
+    w.form->LoadSettings(); // first run: writes the entry
+    ASSERT_TRUE(GetRunEntry().has_value());
+    w.form->SetSkin(6);
+    w.form->pmi30->Click();
+    w.form->pmiOnTop->Click(); // auto-check: off
+    w.form->SetLeft(-40);
+    w.form->SetTop(-90);
+    w.form->SaveSettings();
+    EXPECT_EQ(GetDword(L"OnTop"), 0);
+    EXPECT_EQ(GetDword(L"TrVal"), 3);
+    EXPECT_EQ(GetDword(L"Top"), -90);
+    EXPECT_EQ(GetDword(L"Left"), -40);
+    EXPECT_EQ(GetDword(L"Skin"), 6);
+    EXPECT_EQ(GetRunEntry(), QuotedExecutable());
+
+    // "30%" again clears its own mark: no step checked, the save writes step 1; StartUp off
+    // deletes the entry.
+    w.form->pmi30->Click();
+    EXPECT_EQ(w.CheckedStep(), -1);
+    EXPECT_EQ(w.Alpha(), 180);
+    w.form->pmiStartUp->Click();
+    w.form->SaveSettings();
+    EXPECT_EQ(GetDword(L"TrVal"), 1);
+    EXPECT_FALSE(GetRunEntry().has_value());
+    // Deleting an entry that is not there is no error.
+    EXPECT_NO_THROW(w.form->SaveSettings());
+}
+
+TEST_F(Settings, AWrongTypedValueStopsTheLoadWhereItIs) {
+    struct Case {
+        const wchar_t* name;
+        DWORD type;
+        std::string data;
+        const char* message;
+    };
+    const Case cases[] = {
+        {L"OnTop", REG_SZ, std::string("1\0\0", 4), "Invalid data type for 'OnTop'"},
+        {L"TrVal", REG_BINARY, std::string("\x03\0\0\0", 4), "Invalid data type for 'TrVal'"},
+        {L"Skin", REG_QWORD, std::string(8, '\x02'), "Failed to get data for 'Skin'"},
+        {L"Top", REG_SZ, std::string("1\0002\0003\0\0\0", 8), "Failed to get data for 'Top'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ClearRegistry();
+        SetDword(L"Left", 10);
+        SetDword(L"Top", 10);
+        SetRaw(c.name, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+        TWindow w;
+        try {
+            w.form->LoadSettings();
+            ADD_FAILURE() << "no error";
+        } catch (const ERegistryException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        // Nothing after the failing read: no tree, the built size and alpha, no entry.
+        for (int i = 1; i <= SkinCount; ++i)
+            EXPECT_FALSE(w.form->Animator(i)->Visible());
+        EXPECT_EQ(w.Rect().right - w.Rect().left, 1018);
+        EXPECT_EQ(w.Alpha(), 225);
+        EXPECT_FALSE(GetRunEntry().has_value());
+        // The next close writes every value with the right type.
+        w.form->SaveSettings();
+        for (const wchar_t* name : {L"OnTop", L"TrVal", L"Top", L"Left", L"Skin"})
+            EXPECT_TRUE(GetDword(name).has_value()) << WideToUtf8(name);
+    }
+}
+
+} // namespace
