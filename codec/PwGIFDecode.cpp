@@ -1,8 +1,12 @@
 // LZW decoding of GIF frame data into bottom-up device-independent pixel rows.
 //
 // The decoding rules (code widths, table growth, the handling of damaged data)
-// follow the codec's long-standing behaviour exactly, damaged inputs included;
-// the speed comes from how strings reach the rows. Every table entry also keeps
+// follow the codec's long-standing behaviour exactly, damaged inputs included. The
+// code space is the minimum code size's, as GIF ties it, whatever the colour table:
+// codes below the clear code are pixels, codes above the end code table entries,
+// and the data begin in the state a clear code leaves.
+//
+// The speed comes from how strings reach the rows. Every table entry also keeps
 // its string's length, first pixel and last one to eight pixels (zero-padded),
 // with the code of the string eight, sixteen ... pixels shorter: a string is
 // written back to front eight pixels per 8-byte store, straight into the row
@@ -293,33 +297,29 @@ struct LoopState {
 
 // Makes the entry (previous string, first) at the next free code and widens the
 // codes when that needs another bit; no entry once the table is full.
-[[gnu::always_inline]] inline void AddEntry(Entry* entries, std::uint32_t pixelMask,
-                                            std::uint32_t& nextFree, int& codeSize,
+[[gnu::always_inline]] inline void AddEntry(Entry* entries, std::uint32_t& nextFree, int& codeSize,
                                             std::uint32_t& readMask, std::uint32_t previous,
                                             std::uint8_t first) {
     if (nextFree >= static_cast<std::uint32_t>(TableSize))
         return;
     const std::uint32_t fresh = nextFree;
-    // A pixel code's entry is never looked up: the walk stops at pixel codes.
-    if (fresh > pixelMask) {
-        Entry& e = entries[fresh];
-        e.prefix = static_cast<std::uint16_t>(previous);
-        e.suffix = first;
-        const Entry& p = entries[previous];
-        if (previous < fresh && p.length != 0) {
-            const int used = p.length & 7; // pixels in p's tail, 0 for a full one
-            e.length = static_cast<std::uint16_t>(p.length + 1);
-            e.first = p.first;
-            if (used == 0) {
-                e.tail = first;
-                e.jump = static_cast<std::uint16_t>(previous);
-            } else {
-                e.tail = p.tail | (std::uint64_t{first} << (8 * used));
-                e.jump = p.jump;
-            }
+    Entry& e = entries[fresh];
+    e.prefix = static_cast<std::uint16_t>(previous);
+    e.suffix = first;
+    const Entry& p = entries[previous];
+    if (previous < fresh && p.length != 0) {
+        const int used = p.length & 7; // pixels in p's tail, 0 for a full one
+        e.length = static_cast<std::uint16_t>(p.length + 1);
+        e.first = p.first;
+        if (used == 0) {
+            e.tail = first;
+            e.jump = static_cast<std::uint16_t>(previous);
         } else {
-            e.length = 0;
+            e.tail = p.tail | (std::uint64_t{first} << (8 * used));
+            e.jump = p.jump;
         }
+    } else {
+        e.length = 0;
     }
     if (++nextFree > readMask && codeSize < MaxCodeSize) {
         ++codeSize;
@@ -366,6 +366,8 @@ public:
         last = code;
         if (code == endCode_ || code == LzwCodeReader::NoMoreData || out_.Done())
             return false;
+        const bool atStart = atStart_;
+        atStart_ = false;
         if (code == clearCode_) {
             s.codeSize = initCodeSize_;
             s.readMask = (1u << s.codeSize) - 1;
@@ -373,13 +375,16 @@ public:
             // The code after a clear code is taken as a pixel whatever it is, even
             // the end code.
             code = ReadCode(reader_, s.bits, s.bitCount, s.next, s.end, s.codeSize, s.readMask);
-            s.previous = code;
             last = code;
             if (code == LzwCodeReader::NoMoreData)
                 return false;
-            s.firstPixel = static_cast<std::uint8_t>(code & pixelMask_);
-            out_.PutSpan(&s.firstPixel, 1);
-            FromCursor(s);
+            TakePixel(s, code);
+            return true;
+        }
+        // The data begin in the state a clear code leaves: when they do not begin with
+        // a clear code, their first code is a pixel and makes no entry.
+        if (atStart) {
+            TakePixel(s, code);
             return true;
         }
         // After a clamped code size the first other code ends the decoding.
@@ -411,7 +416,7 @@ public:
             int n = 0;
             if (pending)
                 stack[n++] = s.firstPixel;
-            while (current > pixelMask_) {
+            while (current >= clearCode_) {
                 if (n >= StackSize)
                     return Broken();
                 stack[n++] = entries[current].suffix;
@@ -419,19 +424,27 @@ public:
             }
             if (n >= StackSize) // no room for the first pixel
                 return Broken();
-            first = static_cast<std::uint8_t>(current);
+            first = static_cast<std::uint8_t>(current & pixelMask_);
             stack[n++] = first;
             std::reverse(stack, stack + n);
             out_.PutSpan(stack, n);
         }
         FromCursor(s);
-        AddEntry(entries, pixelMask_, s.nextFree, s.codeSize, s.readMask, s.previous, first);
+        AddEntry(entries, s.nextFree, s.codeSize, s.readMask, s.previous, first);
         s.firstPixel = first;
         s.previous = code;
         return true;
     }
 
 private:
+    // A code taken as a pixel, within the colour table's range, with no table entry.
+    void TakePixel(LoopState& s, std::uint32_t code) {
+        s.previous = code;
+        s.firstPixel = static_cast<std::uint8_t>(code & pixelMask_);
+        out_.PutSpan(&s.firstPixel, 1);
+        FromCursor(s);
+    }
+
     bool Broken() {
         if (!acceptDamaged_)
             GifError(SGIFDecodeError);
@@ -450,6 +463,7 @@ private:
     const Rows rows_;
     const bool acceptDamaged_;
     bool& damaged_;
+    bool atStart_ = true;
 };
 
 // The decoding loop: the common case in few locals, the rest in SlowPath::Step. The
@@ -463,22 +477,14 @@ std::uint32_t Run(LzwCodeReader& reader, PixelCursor& out, Tables& t, const Sett
     SlowPath slow(reader, out, t, set, damaged);
     const std::uint32_t clearCode = 1u << set.minCodeSize;
 
-    // Pixel codes are their own one-pixel strings. The codes between them and the
-    // first free code are never defined: their zero entries walk to "0 0". The clear
-    // and end codes count as unknown, which keeps them off the fast path.
-    // The entries above both are zero-filled: unknown.
-    const std::uint32_t preset = std::min<std::uint32_t>(std::max(pixelMask + 1, slow.FirstFree()),
-                                                         static_cast<std::uint32_t>(TableSize));
-    for (std::uint32_t c = 0; c < preset; ++c) {
-        if (c == clearCode || c == clearCode + 1) {
-            continue;
-        } else if (c <= pixelMask) {
-            entries[c].length = 1;
-            entries[c].tail = c;
-            entries[c].first = static_cast<std::uint8_t>(c);
-        } else if (c < slow.FirstFree()) {
-            entries[c].length = 2;
-        }
+    // Codes below the clear code are one-pixel strings, the pixel within the colour
+    // table's range. The clear and end codes, and the entries above them, are
+    // zero-filled: unknown, which keeps them off the fast path.
+    for (std::uint32_t c = 0; c < clearCode; ++c) {
+        const auto pixel = static_cast<std::uint8_t>(c & pixelMask);
+        entries[c].length = 1;
+        entries[c].tail = pixel;
+        entries[c].first = pixel;
     }
 
     LoopState s{};
@@ -487,7 +493,7 @@ std::uint32_t Run(LzwCodeReader& reader, PixelCursor& out, Tables& t, const Sett
     s.codeSize = slow.InitCodeSize();
     s.readMask = (1u << s.codeSize) - 1;
     s.nextFree = slow.FirstFree();
-    slow.FromCursor(s);
+    s.room = -1; // the first code goes to the slow path, which knows how the data begin
 
     std::uint64_t bits = s.bits;
     int bitCount = s.bitCount;
@@ -537,7 +543,7 @@ std::uint32_t Run(LzwCodeReader& reader, PixelCursor& out, Tables& t, const Sett
             const Entry& e = entries[code];
             if (e.length != 0 && e.length <= room) {
                 put(code, e.length, -1);
-                AddEntry(entries, pixelMask, nextFree, codeSize, readMask, previous, e.first);
+                AddEntry(entries, nextFree, codeSize, readMask, previous, e.first);
                 firstPixel = e.first;
                 previous = code;
                 continue;
@@ -546,7 +552,7 @@ std::uint32_t Run(LzwCodeReader& reader, PixelCursor& out, Tables& t, const Sett
             const Entry& e = entries[previous];
             if (e.length != 0 && e.length < room) {
                 put(previous, e.length, firstPixel);
-                AddEntry(entries, pixelMask, nextFree, codeSize, readMask, previous, e.first);
+                AddEntry(entries, nextFree, codeSize, readMask, previous, e.first);
                 firstPixel = e.first;
                 previous = code;
                 continue;

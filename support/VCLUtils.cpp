@@ -80,8 +80,9 @@ struct KeyedWork {
 class QuietLockedCanvas {
 public:
     explicit QuietLockedCanvas(TCanvas& canvas) : canvas_(canvas) {
-        saved_ = canvas_.OnChanging;
+        // Read under the lock: another thread drawing the same bitmap may have quieted it.
         canvas_.Lock();
+        saved_ = canvas_.OnChanging;
         canvas_.OnChanging = nullptr;
     }
     QuietLockedCanvas(const QuietLockedCanvas&) = delete;
@@ -95,6 +96,20 @@ private:
     TCanvas& canvas_;
     TNotifyEvent saved_;
 };
+
+// The key for a monochrome bitmap. Copied into the work DC, a DIB section shows the two
+// colours of its table (a two-colour GIF frame: any two) and a device bitmap black and
+// white, so an asked colour that is one of them can be left out as it is. Any other
+// colour cannot occur in the copy; for it white stays the key, as it always was.
+TColor MonochromeKey(const TBitmap& bitmap, TColor asked) {
+    const TColor rgb = ColorToRGB(asked) & 0xFFFFFF;
+    if (bitmap.HandleType() == TBitmapHandleType::bmDDB)
+        return rgb == clBlack ? clBlack : clWhite;
+    for (const TRGBQuad& q : bitmap.PaletteEntries())
+        if (RGBColor(q.red, q.green, q.blue) == rgb)
+            return rgb;
+    return clWhite;
+}
 
 } // namespace
 
@@ -177,7 +192,7 @@ void DrawBitmapKeyed(TCanvas& dest, TBitmap& bitmap, TColor keyColor, int dstX, 
     if (keyColor == clDefault)
         keyColor = bitmap.Pixel(0, bitmap.Height() - 1);
     if (bitmap.Monochrome())
-        keyColor = clWhite;
+        keyColor = MonochromeKey(bitmap, keyColor);
     else
         keyColor = ColorToRGB(keyColor);
     KeyedStretchBlit(dest.Handle(), dstX, dstY, dstW, dstH, source.Handle(), srcX, srcY, srcW, srcH,

@@ -19,9 +19,11 @@ void KeyedStretchBlit(HDC dstDC, int dstX, int dstY, int dstW, int dstH, HDC src
                       int srcY, int srcW, int srcH, HPALETTE palette, vcl::TColor keyColor);
 
 // Draws a part of bitmap stretched onto dest. keyColor clNone: a plain copy with dest's copy
-// mode; clDefault: the bottom-left pixel's colour is left out; a monochrome bitmap always
-// leaves white out. A destination size of 0 or less takes the bitmap's own; a source size
-// of 0 or less takes the whole bitmap. The bitmap's canvas is locked while it is read.
+// mode; clDefault: the bottom-left pixel's colour is left out. A monochrome bitmap leaves
+// the key out when it is one of the two colours the bitmap shows (a DIB section's colour
+// table, a device bitmap's black and white), and white otherwise. A destination size of 0
+// or less takes the bitmap's own; a source size of 0 or less takes the whole bitmap. The
+// bitmap's canvas is locked while it is read.
 void DrawBitmapKeyed(vcl::TCanvas& dest, vcl::TBitmap& bitmap, vcl::TColor keyColor, int dstX = 0,
                      int dstY = 0, int dstW = 0, int dstH = 0, int srcX = 0, int srcY = 0,
                      int srcW = 0, int srcH = 0);

@@ -4,6 +4,7 @@
 
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
+#include "vcl/Hints.h"
 #include "vcl/SysUtils.h"
 #include "vcl/Threads.h"
 
@@ -63,10 +64,12 @@ TApplication::TApplication() : TComponent(nullptr), title_(ProgramTitle()) {
         HWND hwnd = handle_;
         SetWakeMainThread([hwnd] { PostMessageW(hwnd, WM_NULL, 0, 0); });
     }
+    hints_ = std::make_unique<THintManager>(*this);
 }
 
 TApplication::~TApplication() {
     Destroying();
+    hints_.reset();
     // The forms go while the application is whole: they ask for it on their way out.
     DestroyComponents();
     mainForm_ = nullptr;
@@ -119,6 +122,17 @@ void TApplication::SetTitle(const std::string& value) {
         SetWindowTextW(handle_, Utf8ToWide(value).c_str());
 }
 
+void TApplication::SetShowHint(bool value) {
+    showHint_ = value;
+    if (!value && hints_)
+        hints_->Reset();
+}
+
+void TApplication::CancelHint() {
+    if (hints_)
+        hints_->Cancel();
+}
+
 bool TApplication::Terminated() const {
     return gTerminated.load();
 }
@@ -157,6 +171,8 @@ bool TApplication::ProcessMessage(MSG& msg) {
         }
         return true;
     }
+    if (hints_)
+        hints_->Message(msg);
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
     return true;

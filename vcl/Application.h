@@ -8,6 +8,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "vcl/Components.h"
@@ -15,6 +16,7 @@
 namespace vcl {
 
 class TForm;
+class THintManager;
 
 using TExceptionEvent = std::function<void(TObject* sender, const std::exception& error)>;
 
@@ -58,6 +60,19 @@ public:
     // The standard error box: the error's message (UTF-8) with the application's title.
     void ShowException(const std::exception& error);
 
+    // Hints: the switch for all of them, how long the pointer rests before one opens and
+    // how long it stays open (ms).
+    static constexpr int kDefaultHintPause = 500;
+    static constexpr int kDefaultHintHidePause = 2500;
+    bool ShowHint() const { return showHint_; }
+    void SetShowHint(bool value);
+    int HintPause() const { return hintPause_; }
+    void SetHintPause(int value) { hintPause_ = value; }
+    int HintHidePause() const { return hintHidePause_; }
+    void SetHintHidePause(int value) { hintHidePause_ = value; }
+    // Closes an open hint; the next one opens when the pointer moves onto a control anew.
+    void CancelHint();
+
     TExceptionEvent OnException;
     TNotifyEvent OnIdle;
 
@@ -69,6 +84,10 @@ private:
     HWND handle_ = nullptr;
     std::string title_;
     TForm* mainForm_ = nullptr;
+    bool showHint_ = true;
+    int hintPause_ = kDefaultHintPause;
+    int hintHidePause_ = kDefaultHintHidePause;
+    std::unique_ptr<THintManager> hints_;
 };
 
 // The one application object, made on first use (on the main thread).

@@ -13,8 +13,10 @@ namespace vcl {
 constexpr TColor SystemColor(int index) {
     return static_cast<TColor>(0x80000000u | static_cast<unsigned>(index));
 }
-inline constexpr TColor clWindow = SystemColor(5);   // COLOR_WINDOW
-inline constexpr TColor clBtnFace = SystemColor(15); // COLOR_BTNFACE
+inline constexpr TColor clWindow = SystemColor(5);    // COLOR_WINDOW
+inline constexpr TColor clBtnFace = SystemColor(15);  // COLOR_BTNFACE
+inline constexpr TColor clInfoText = SystemColor(23); // COLOR_INFOTEXT
+inline constexpr TColor clInfoBk = SystemColor(24);   // COLOR_INFOBK
 
 constexpr bool IsSystemColor(TColor color) {
     return color < 0;

@@ -9,6 +9,7 @@
 #include "vcl/Canvas.h"
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/Hints.h"
 
 namespace vcl {
 
@@ -98,6 +99,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner) {}
 
 TControl::~TControl() {
     Destroying();
+    HintControlDestroyed(this);
     if (parent_)
         parent_->RemoveControl(this);
 }
@@ -174,9 +176,38 @@ void TControl::SetAutoSize(bool value) {
     }
 }
 
+void TControl::SetHint(const std::string& value) {
+    if (value == hint_)
+        return;
+    hint_ = value;
+    HintControlChanged(this);
+}
+
 void TControl::SetShowHint(bool value) {
-    showHint_ = value;
     parentShowHint_ = false;
+    if (value == showHint_)
+        return;
+    showHint_ = value;
+    ShowHintChanged();
+}
+
+void TControl::SetParentShowHint(bool value) {
+    if (value == parentShowHint_)
+        return;
+    parentShowHint_ = value;
+    if (value)
+        ParentShowHintChanged();
+}
+
+void TControl::ParentShowHintChanged() {
+    if (parentShowHint_ && parent_) {
+        SetShowHint(parent_->ShowHint());
+        parentShowHint_ = true;
+    }
+}
+
+void TControl::ShowHintChanged() {
+    HintControlChanged(this);
 }
 
 bool TControl::CanAutoSize(int&, int&) {
@@ -523,6 +554,8 @@ void TWinControl::InsertControl(TControl* control) {
     control->parent_ = this;
     if (control->ParentColor())
         control->ParentColorChanged();
+    if (control->ParentShowHint())
+        control->ParentShowHintChanged();
     if (auto* w = dynamic_cast<TWinControl*>(control); w && HandleAllocated() && w->Visible())
         w->HandleNeeded();
     control->Invalidate();
@@ -611,6 +644,14 @@ void TWinControl::ColorChanged() {
         c->ParentColorChanged();
     for (TControl* c : winControls_)
         c->ParentColorChanged();
+}
+
+void TWinControl::ShowHintChanged() {
+    TControl::ShowHintChanged();
+    for (TControl* c : controls_)
+        c->ParentShowHintChanged();
+    for (TControl* c : winControls_)
+        c->ParentShowHintChanged();
 }
 
 void TWinControl::Invalidate() {
@@ -802,6 +843,17 @@ bool TWinControl::RealizeControlPalettes(bool foreground) {
             any = true;
     }
     return any;
+}
+
+TWinControl* FindControl(HWND hwnd) {
+    if (!hwnd)
+        return nullptr;
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process != GetCurrentProcessId() ||
+        GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&WinControlWindowProc))
+        return nullptr;
+    return reinterpret_cast<TWinControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 TForm* GetParentForm(TControl* control) {

@@ -107,12 +107,15 @@ public:
     TPopupMenu* PopupMenu() const { return popupMenu_; }
     void SetPopupMenu(TPopupMenu* value);
 
+    // The hint text (UTF-8) the application shows while the pointer rests on the control.
     const std::string& Hint() const { return hint_; }
-    void SetHint(const std::string& value) { hint_ = value; }
+    void SetHint(const std::string& value);
+    // Setting the switch makes it the control's own: parent show-hint goes off.
     bool ShowHint() const { return showHint_; }
     void SetShowHint(bool value);
+    // With parent show-hint on, the switch follows the parent's, now and later.
     bool ParentShowHint() const { return parentShowHint_; }
-    void SetParentShowHint(bool value) { parentShowHint_ = value; }
+    void SetParentShowHint(bool value);
 
     TControlStyle ControlStyle() const { return style_; }
     void SetControlStyle(TControlStyle value) { style_ = value; }
@@ -170,6 +173,9 @@ protected:
     // The parent's colour changed; a control with parent colour on follows it.
     virtual void ParentColorChanged();
     virtual void ColorChanged() { Invalidate(); }
+    // The parent's hint switch changed; a control with parent show-hint on follows it.
+    virtual void ParentShowHintChanged();
+    virtual void ShowHintChanged();
 
 private:
     friend class TWinControl;
@@ -292,6 +298,7 @@ protected:
     // children.
     void PaintHandler(HDC dc);
     void ColorChanged() override;
+    void ShowHintChanged() override;
 
 private:
     friend class TControl;
@@ -307,6 +314,9 @@ private:
     std::vector<TControl*> winControls_; // windowed children, not owned
     TControl* mouseControl_ = nullptr;   // the child holding the mouse while a button is down
 };
+
+// The control that made a window (one of this process's TWinControl windows), or none.
+TWinControl* FindControl(HWND hwnd);
 
 // The form (top-level) a control sits on: the last windowed parent of its chain, when that
 // is a form.

@@ -42,6 +42,7 @@ using TBitmapHandle = TGdiObject<HBITMAP>;
 using TBrushHandle = TGdiObject<HBRUSH>;
 using TPenHandle = TGdiObject<HPEN>;
 using TPaletteHandle = TGdiObject<HPALETTE>;
+using TFontHandle = TGdiObject<HFONT>;
 
 // A memory DC from CreateCompatibleDC: deleted with DeleteDC.
 class TMemoryDC {

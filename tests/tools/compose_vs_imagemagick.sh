@@ -4,8 +4,8 @@
 # where it is see-through (never drawn, or cleared by disposal 2), ours holds the background
 # colour, which is the key colour that --compose reports. So each of our frames must equal
 # ImageMagick's frame laid over that key colour, and a frame without key must be opaque in
-# ImageMagick's as well. Then two animations made by ImageMagick show where the two differ
-# by design.
+# ImageMagick's as well. The same holds for animations with two-colour transparent frames.
+# Then two animations made by ImageMagick show where the two differ by design.
 # usage: compose_vs_imagemagick.sh ASSET_DIR WORK_DIR GIFINFO [WRAPPER...]
 set -eu
 assets=$1 work=$2 gifinfo=$3
@@ -14,28 +14,32 @@ im=/usr/bin
 fail=0
 rm -rf "$work"
 mkdir -p "$work"
-for n in 1 2 3 4 5 6 7 8; do
-  gif=$assets/skin$n.gif
-  ours=$work/ours$n theirs=$work/theirs$n
+# compare NAME GIF [WRAPPER...]: every composed frame of GIF against ImageMagick's coalesced
+# one.
+compare() {
+  name=$1 gif=$2
+  shift 2
+  dir=$(echo "$name" | tr ' ' -)
+  ours=$work/ours-$dir theirs=$work/theirs-$dir keys=$work/keys-$dir.txt
   mkdir -p "$theirs"
-  if ! "$@" "$gifinfo" --compose "$ours" "$gif" >"$work/keys$n.txt"; then
-    echo "skin $n: gifinfo --compose failed"; fail=1; continue
+  if ! "$@" "$gifinfo" --compose "$ours" "$gif" >"$keys"; then
+    echo "$name: gifinfo --compose failed"; fail=1; return
   fi
   "$im/convert" "$gif" -coalesce "$theirs/frame-%d.png"
   frames=$("$im/identify" -format "%n\n" "$gif" | head -n 1)
-  lines=$(wc -l <"$work/keys$n.txt")
+  lines=$(wc -l <"$keys")
   if [ "$lines" -ne "$frames" ]; then
-    echo "skin $n: $lines frames composed, ImageMagick has $frames"; fail=1; continue
+    echo "$name: $lines frames composed, ImageMagick has $frames"; fail=1; return
   fi
   i=0
   while [ "$i" -lt "$frames" ]; do
-    key=$(sed -n "$((i + 1))p" "$work/keys$n.txt" | sed -n 's/.*"key": "\(#[0-9a-f]*\)".*/\1/p')
+    key=$(sed -n "$((i + 1))p" "$keys" | sed -n 's/.*"key": "\(#[0-9a-f]*\)".*/\1/p')
     if [ -z "$key" ]; then
       # No key colour: ImageMagick's frame is opaque everywhere and equal to ours.
       seen=$("$im/convert" "$theirs/frame-$i.png" -alpha extract -threshold 99% \
              -format "%[fx:(1-mean)*w*h]" info:)
       if [ "$seen" != 0 ]; then
-        echo "skin $n frame $i: no key reported but $seen pixels see-through in ImageMagick's"
+        echo "$name frame $i: no key reported but $seen pixels see-through in ImageMagick's"
         fail=1
       fi
       key=black
@@ -44,13 +48,24 @@ for n in 1 2 3 4 5 6 7 8; do
            \( "$theirs/frame-$i.png" -background "$key" -alpha remove -alpha off \) \
            null: 2>&1 || true)
     if [ "$diff" != 0 ]; then
-      echo "skin $n frame $i: $diff pixels differ from ImageMagick's over $key"; fail=1
+      echo "$name frame $i: $diff pixels differ from ImageMagick's over $key"; fail=1
     fi
     i=$((i + 1))
   done
-  echo "skin $n: $frames frames compared"
+  echo "$name: $frames frames compared"
+}
+for n in 1 2 3 4 5 6 7 8; do
+  compare "skin $n" "$assets/skin$n.gif" "$@"
 done
-
+# Two-colour frames whose transparent colour is not white, over an opaque first frame:
+# hand-made ones with the transparent index 0 and 1, and ImageMagick's own (its see-through
+# entry is black).
+python3 "$(dirname "$0")/two_colour_gifs.py" "$work"
+"$im/convert" -size 8x6 xc:red \( -size 8x6 xc:none -fill blue -draw "rectangle 2,1 5,4" \) \
+  -set delay 10 -loop 0 "$work/two-colour-imagemagick.gif"
+for g in two-colour-key0 two-colour-key1 two-colour-imagemagick; do
+  compare "$g" "$work/$g.gif" "$@"
+done
 pixels() { # FILE X... : the colours of pixels (X, 0)
   f=$1
   shift

@@ -201,6 +201,52 @@ TEST_P(Rebuild, GivesThePicture) {
 INSTANTIATE_TEST_SUITE_P(Compose, Rebuild, ::testing::ValuesIn(kRebuildCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A frame with a two-colour table over an opaque first frame: its transparent entry is left
+// out whichever of the two it is and whatever its colour, as in any other frame.
+TEST(Compose, TwoColourFramesLeaveTheirTransparentColourOut) {
+    constexpr TColor Gold = vcl::RGBColor(0xFF, 0xC8, 0x00);
+    constexpr TColor Navy = vcl::RGBColor(0x00, 0x00, 0x80);
+    constexpr TColor W = drawing::White, K = drawing::Black;
+    struct Case {
+        const char* name;
+        TColor colours[2];
+        int transparent;
+        int left, width;
+        std::vector<int> pixels;
+        std::vector<TColor> picture;
+    };
+    // Frame 0: R G B R.
+    const TColor R = drawing::Red, G = drawing::Green, B = drawing::Blue;
+    const Case cases[] = {
+        {"index 0, black", {K, Gold}, 0, 0, 4, {0, 1, 0, 1}, {R, Gold, B, Gold}},
+        {"index 1, black", {Gold, K}, 1, 0, 4, {0, 1, 0, 1}, {Gold, G, Gold, R}},
+        {"index 1 beside white", {W, Navy}, 1, 1, 2, {1, 0}, {R, G, W, R}},
+        {"index 0, white as ever", {W, Navy}, 0, 1, 3, {1, 0, 1}, {R, Navy, B, Navy}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::GifBuilder b;
+        b.Header().Screen(4, 1, 0x80 | 1, 0);
+        for (TColor colour : anim::Palette)
+            b.Raw({colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF});
+        b.Gce(1, 5).Image(0, 0, 4, 1, 0, fixture::PlainLzw(2, {0, 1, 2, 0}));
+        b.Gce(1, 5, c.transparent).Raw({0x2C}).Word(c.left).Word(0).Word(c.width).Word(1);
+        b.Raw({0x80}); // a local table of two colours
+        for (TColor colour : c.colours)
+            b.Raw({colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF});
+        b.Raw(fixture::PlainLzw(2, c.pixels));
+        TPwGIFAnimator animator(nullptr);
+        anim::Load(animator, b.Trailer().Get());
+        ASSERT_TRUE(animator.Image().FrameAt(1).FrameBitmap().Monochrome());
+        TColor key = vcl::clNone;
+        animator.ComposeFrame(0, key);
+        // Added to frame 0's picture, and built from scratch: the same.
+        EXPECT_TRUE(SameGrid(drawing::Read(animator.ComposeFrame(1, key)), {c.picture}));
+        EXPECT_TRUE(SameGrid(drawing::Read(animator.ComposeFrame(1, key)), {c.picture}));
+        EXPECT_EQ(key, vcl::clNone);
+    }
+}
+
 TEST(Compose, AskingAgainForTheSameFrameBuildsItAfresh) {
     TPwGIFAnimator animator(nullptr);
     anim::Load(animator, anim::Animation(3, 1, {F(0, 3, "RRR"), F(1, 1, "G")}));

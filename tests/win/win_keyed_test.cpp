@@ -104,17 +104,48 @@ TEST_F(Keyed, NoKeyIsAPlainCopyWithTheCanvasCopyMode) {
     EXPECT_TRUE(SameGrid(Read(dest), Placed(Background(), {{r, r, k, k}}, 0, 0)));
 }
 
-TEST_F(Keyed, MonochromeBitmapLeavesWhiteOutWhateverKeyIsAsked) {
-    Load(source, BmpImage({{0, 1, 1}, {1, 0, 1}}, 1, {Black, White}));
-    ASSERT_TRUE(source.Monochrome());
-    for (TColor key : {Black, K, vcl::clDefault}) {
-        SCOPED_TRACE(testing::Message() << std::hex << key);
+// A monochrome bitmap leaves the key out when it is one of the two colours the bitmap shows
+// (a DIB section its table's, a device bitmap black and white), and white otherwise.
+TEST_F(Keyed, MonochromeBitmapLeavesOutTheKeyWhenItShowsIt) {
+    const Grid indices = {{0, 1, 1}, {1, 0, 1}};
+    const std::vector<TColor> blackWhite = {Black, White}, greenBlue = {Green, Blue};
+    const Grid whiteOut = {{Black, Grey, Grey}, {Grey, Black, Grey}};
+    const Grid blackOut = {{Grey, White, White}, {White, Grey, White}};
+    const Grid greenOut = {{Grey, Blue, Blue}, {Blue, Grey, Blue}};
+    const Grid blueOut = {{Green, Grey, Grey}, {Grey, Green, Grey}};
+    const Grid nothingOut = {{Green, Blue, Blue}, {Blue, Green, Blue}};
+    struct Case {
+        const char* name;
+        std::vector<TColor> table;
+        vcl::TBitmapHandleType type;
+        TColor key;
+        Grid drawn;
+    };
+    const auto dib = vcl::TBitmapHandleType::bmDIB, ddb = vcl::TBitmapHandleType::bmDDB;
+    const Case cases[] = {
+        {"black and white, key white", blackWhite, dib, White, whiteOut},
+        {"black and white, key black", blackWhite, dib, Black, blackOut},
+        {"black and white, a key it lacks: white", blackWhite, dib, K, whiteOut},
+        {"black and white, clDefault: bottom-left white", blackWhite, dib, vcl::clDefault,
+         whiteOut},
+        {"two colours, key the first", greenBlue, dib, Green, greenOut},
+        {"two colours, key the second", greenBlue, dib, Blue, blueOut},
+        {"two colours, palette-relative key", greenBlue, dib, Blue | 0x02000000, blueOut},
+        {"two colours, clDefault: bottom-left blue", greenBlue, dib, vcl::clDefault, blueOut},
+        {"two colours, a key they lack: white, not there", greenBlue, dib, K, nothingOut},
+        {"device bitmap, key black", blackWhite, ddb, Black, blackOut},
+        {"device bitmap, a key it lacks: white", blackWhite, ddb, K, whiteOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(source, BmpImage(indices, 1, c.table));
+        source.SetHandleType(c.type);
+        ASSERT_TRUE(source.Monochrome());
         Fill(dest, W, H, Grey);
         HDC dc = dest.Canvas().Handle();
         ::SetStretchBltMode(dc, HALFTONE);
-        DrawBitmapKeyed(dest.Canvas(), source, key, 0, 0, 6, 4);
-        const Grid drawn = Scaled({{Black, Grey, Grey}, {Grey, Black, Grey}}, 2);
-        EXPECT_TRUE(SameGrid(Read(dest), Placed(Background(), drawn, 0, 0)));
+        DrawBitmapKeyed(dest.Canvas(), source, c.key, 0, 0, 6, 4);
+        EXPECT_TRUE(SameGrid(Read(dest), Placed(Background(), Scaled(c.drawn, 2), 0, 0)));
         EXPECT_EQ(::GetStretchBltMode(dc), HALFTONE) << "stretch mode changed";
     }
     LoadColors(source, {{Red}});

@@ -101,6 +101,14 @@ Picture MakePicture(Pattern pattern, int width, int height, int bits, std::uint3
     return p;
 }
 
+Bytes StoredOrder(const Picture& p) {
+    Bytes out;
+    for (int y : RowOrder(p.height, p.interlaced))
+        out.insert(out.end(), p.pixels.begin() + static_cast<std::ptrdiff_t>(y) * p.width,
+                   p.pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * p.width);
+    return out;
+}
+
 Bytes EncodeWithGiflib(const std::vector<Picture>& frames, int bits) {
     Bytes out;
     int error = 0;
@@ -274,11 +282,12 @@ Bytes LzwEncode(int minCodeSize, const Bytes& pixels, const LzwOptions& options)
 }
 
 Bytes PackCodes(int minCodeSize, const std::vector<int>& codes, int blockSize, int codeSizeByte) {
-    // The widths follow the decoder: every code but the one after a clear adds an entry.
+    // The widths follow the decoder: every code but the first one and the one after a
+    // clear adds an entry.
     const int clear = 1 << minCodeSize;
     int width = minCodeSize + 1;
     int nextFree = clear + 2;
-    bool afterClear = false;
+    bool afterClear = true;
     bool full = false;
     BitWriter w;
     for (int code : codes) {

@@ -26,6 +26,8 @@ struct Picture {
 // Deterministic pictures of a few kinds; bits is the colour depth (1..8).
 enum class Pattern { Noise, Dither, Flat, Stripes };
 Picture MakePicture(Pattern pattern, int width, int height, int bits, std::uint32_t seed);
+// The pixels in the order they are stored: interlaced frames pass by pass.
+Bytes StoredOrder(const Picture& picture);
 
 // A whole GIF written by giflib's encoder; every frame uses the global table of 2^bits
 // colours and is placed at (0, 0) on a screen as large as the largest frame.

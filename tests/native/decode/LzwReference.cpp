@@ -169,6 +169,9 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
         std::uint16_t firstPixel = 0;
         const std::uint32_t pixelMask = (1u << frameBits) - 1;
         int sp = 0;
+        // The data begin in the state a clear code leaves: when they do not begin with a
+        // clear code, their first code is a pixel and makes no entry.
+        bool atStart = true;
 
         std::uint32_t code = NextCode(coded, r);
         while (code != endCode && code != NoMoreData && c.y < c.h) {
@@ -184,6 +187,10 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
                 firstPixel = static_cast<std::uint16_t>(code & pixelMask);
                 PutPixel(firstPixel, c);
                 tableFull = false;
+            } else if (atStart) {
+                previous = code;
+                firstPixel = static_cast<std::uint16_t>(code & pixelMask);
+                PutPixel(firstPixel, c);
             } else {
                 std::uint32_t current = code;
                 const std::uint32_t incoming = code;
@@ -191,7 +198,8 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
                     current = previous;
                     t->stack[sp++] = firstPixel;
                 }
-                while (current > pixelMask) {
+                // Codes below the clear code are pixels, whatever the colour table's size.
+                while (current >= clearCode) {
                     if (sp > 4096) {
                         if (!acceptDamaged)
                             throw EInvalidGraphicOperation(GifMessage(SGIFDecodeError));
@@ -229,6 +237,7 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
                 }
                 previous = incoming;
             }
+            atStart = false;
             code = NextCode(coded, r);
             if (coded.Size() > 0)
                 Notify(progress, TProgressStage::psRunning,

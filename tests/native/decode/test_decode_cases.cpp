@@ -70,15 +70,16 @@ std::vector<HandCase> HandCases() {
          "",
          false,
          {1, 2, 2, 2, 1, 2, 2, 2, 1}},
-        // With 3 frame bits, 7 is a pixel code and also the next free code when it comes:
-        // it decodes as "2 2" but stands for the pixel 7 in the entry made next (8 = 7 3).
-        {"PixelCodeArrivingAsNextFree",
+        // The code size, not the colour table, splits the codes: with 8 colours at code
+        // size 2, 7 is a table code, the next free one when it comes ("2 2"), and the
+        // entry made next is 8 = "2 2 3".
+        {"CodesBetweenClearAndPixelMaskAreTableCodes",
          PackCodes(2, {4, 1, 2, 7, 3, 8, 5}),
-         Frame(7, 1, 3),
+         Frame(8, 1, 3),
          Failure::None,
          "",
          false,
-         {1, 2, 2, 2, 3, 7, 3}},
+         {1, 2, 2, 2, 3, 2, 2, 3}},
         {"ClearThenEndStoresAPixelAndGoesOn",
          PackCodes(2, {4, 5, 4, 2, 5}),
          Frame(3, 1),
@@ -86,22 +87,31 @@ std::vector<HandCase> HandCases() {
          "",
          false,
          {1, 2, 0}},
-        // Without a leading clear the first code also makes entry 6 = (0, its pixel).
+        // Without a leading clear the data begin as after one: 1 makes no entry, so 6 is
+        // the next free code when it comes, "1 1".
         {"FirstCodeNotAClear",
          PackCodes(2, {1, 6, 5}),
          Frame(3, 1),
          Failure::None,
          "",
          false,
-         {1, 0, 1}},
-        // Codes between the pixel codes and the clear code have empty entries: "0 0".
-        {"UndefinedLowCodeWalksToZeros",
+         {1, 1, 1}},
+        // As after a clear code, the first code is a pixel whatever it is.
+        {"FirstCodeAboveTheEndCodeIsAPixel",
+         PackCodes(2, {7, 2, 5}),
+         Frame(3, 1),
+         Failure::None,
+         "",
+         false,
+         {3, 2, 0}},
+        // Codes below the clear code are pixels, kept within a 2-colour table: 3 stores 1.
+        {"PixelCodeBeyondTheTableIsCutToIt",
          PackCodes(2, {4, 1, 3, 5}),
          Frame(4, 1, 1),
          Failure::None,
          "",
          false,
-         {1, 0, 0, 0}},
+         {1, 1, 0, 0}},
         {"EndCodeStopsBeforeBadBlock",
          [] {
              Bytes b = PackCodes(2, {4, 1, 5});
@@ -146,6 +156,14 @@ std::vector<HandCase> HandCases() {
          {}},
         {"CodeSizeBelowRangeClampedAndStopsAtFirstString",
          PackCodes(2, {4, 1, 2, 4, 3, 5}, 255, 1),
+         Frame(3, 1),
+         Failure::None,
+         "",
+         true,
+         {1, 0, 0}},
+        // Also without a leading clear the first code is stored before the decoding stops.
+        {"CodeSizeBelowRangeWithoutLeadingClear",
+         PackCodes(2, {1, 2, 3, 5}, 255, 1),
          Frame(3, 1),
          Failure::None,
          "",

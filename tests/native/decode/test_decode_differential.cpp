@@ -159,6 +159,34 @@ TEST(Differential, MoreSeeds) {
         Compare(seed * 7919, 1500);
 }
 
+// Code sizes below the colour table's bits, with and without a leading clear code, valid
+// and mutated: the codes between the clear code and the table's last index are strings.
+TEST(Differential, SmallCodeSizes) {
+    Rng rng{4242};
+    for (int round = 0; round < 1500; ++round) {
+        DecodeRequest r;
+        r.frameBits = 3 + rng.Below(6);
+        r.width = 1 + rng.Below(rng.Chance(30) ? 300 : 40);
+        r.height = 1 + rng.Below(30);
+        r.bitCount = rng.Chance(80) ? BitCountFor(r.frameBits) : 8;
+        r.interlaced = rng.Chance(30);
+        r.acceptDamaged = rng.Chance(75);
+        const int m = 2 + rng.Below(r.frameBits - 2);
+        const Picture p = MakePicture(Pattern::Noise, r.width, r.height, m, rng.Next());
+        LzwOptions o;
+        o.clearEvery = rng.Chance(30) ? 1 + rng.Below(300) : 0;
+        o.deferClear = rng.Chance(30);
+        o.leadingClear = rng.Chance(50);
+        Bytes coded = LzwEncode(m, p.pixels, o);
+        if (rng.Chance(50))
+            Mutate(rng, coded);
+        const Outcome fast = RunDecoder(&DecodeFrameData, coded, r);
+        const Outcome literal = RunDecoder(&reference::DecodeFrameData, coded, r);
+        ASSERT_EQ(fast, literal) << "round " << round << "\nfast:    " << Describe(fast)
+                                 << "\nliteral: " << Describe(literal);
+    }
+}
+
 // Long strings in wide 8-bit rows: the paths that copy strings from earlier output.
 TEST(Differential, LongStringsAcrossRows) {
     Rng rng{99};

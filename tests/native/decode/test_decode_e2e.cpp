@@ -8,6 +8,7 @@
 
 #include "codec/PwGIF.h"
 #include "codec/PwGIFDecode.h"
+#include "tests/native/GifBuilder.h"
 #include "tests/native/decode/DecodeSupport.h"
 
 using namespace decodetest;
@@ -73,6 +74,34 @@ TEST(EndToEnd, EveryDepthMatchesGiflib) {
         frames[1].interlaced = true;
         ExpectFramesMatchGiflib(EncodeWithGiflib(frames, bits), "bits " + std::to_string(bits));
     }
+}
+
+// Frames whose code size is below their colour table's bits, and frames whose data do
+// not begin with a clear code, among ordinary ones, with global and local tables.
+TEST(EndToEnd, SmallCodeSizesAndNoLeadingClearMatchGiflib) {
+    struct Part {
+        int minCodeSize;
+        int localBits; // 0: the global table of 256 colours
+        bool interlaced;
+        bool leadingClear;
+    };
+    const Part parts[] = {{8, 0, false, true},  {2, 0, false, true}, {5, 0, true, true},
+                          {3, 0, false, false}, {2, 4, true, false}, {7, 7, false, true},
+                          {8, 0, true, false}};
+    fixture::GifBuilder b;
+    b.Start(120, 90, 8);
+    std::uint32_t seed = 1;
+    for (const Part& p : parts) {
+        Picture picture =
+            MakePicture(seed % 2 ? Pattern::Noise : Pattern::Flat, 120, 90, p.minCodeSize, seed);
+        ++seed;
+        picture.interlaced = p.interlaced;
+        LzwOptions options;
+        options.leadingClear = p.leadingClear;
+        const int flags = (p.interlaced ? 0x40 : 0) | (p.localBits ? 0x80 | (p.localBits - 1) : 0);
+        b.Image(0, 0, 120, 90, flags, LzwEncode(p.minCodeSize, StoredOrder(picture), options));
+    }
+    ExpectFramesMatchGiflib(b.Trailer().Get(), "small code sizes");
 }
 
 // The stored GIFs decode to giflib's pixels; every frame of the skins also starts with a

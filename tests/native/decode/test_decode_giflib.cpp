@@ -1,5 +1,6 @@
 // Decoded indices against giflib's on GIFs written by giflib's encoder and by our own
-// (for the streams giflib never writes: a full table kept until a late clear code).
+// (for the streams giflib never writes: a full table kept until a late clear code, code
+// sizes below the colour table's, no leading clear code).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "codec/PwGIFDecode.h"
 #include "tests/native/GifBuilder.h"
 #include "tests/native/decode/DecodeSupport.h"
+#include "tests/native/decode/LzwReference.h"
 
 using namespace decodetest;
 
@@ -23,20 +25,6 @@ struct PictureCase {
     bool interlaced;
     Encoder encoder;
 };
-
-// The pixels in the order they are stored: interlaced frames pass by pass.
-Bytes StoredOrder(const Picture& p) {
-    if (!p.interlaced)
-        return p.pixels;
-    Bytes out;
-    static constexpr int Start[4] = {0, 4, 2, 1};
-    static constexpr int Step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (int y = Start[pass]; y < p.height; y += Step[pass])
-            out.insert(out.end(), p.pixels.begin() + static_cast<std::ptrdiff_t>(y) * p.width,
-                       p.pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * p.width);
-    return out;
-}
 
 Bytes MakeGif(const PictureCase& c, const Picture& picture) {
     if (c.encoder == Encoder::Giflib)
@@ -125,6 +113,77 @@ std::vector<PictureCase> PictureCases() {
 
 INSTANTIATE_TEST_SUITE_P(Lzw, AgainstGiflib, testing::ValuesIn(PictureCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Code sizes below the colour table's bits, as encoders write that pick the smallest size
+// covering the indices a frame uses, and data that do not begin with a clear code.
+enum class Stream { ClearWhenFull, ClearEvery100, FullTableKept, NoLeadingClear };
+
+struct CodeSpaceCase {
+    std::string name;
+    int tableBits;
+    int minCodeSize;
+    bool interlaced;
+    Stream stream;
+};
+
+std::vector<CodeSpaceCase> CodeSpaceCases() {
+    static const char* streams[] = {"ClearWhenFull", "ClearEvery100", "FullTableKept",
+                                    "NoLeadingClear"};
+    std::vector<CodeSpaceCase> cases;
+    for (int tableBits : {3, 5, 8})
+        for (int m = 2; m <= tableBits; ++m)
+            for (bool interlaced : {false, true})
+                for (int k = 0; k < 4; ++k)
+                    cases.push_back({"Table" + std::to_string(tableBits) + "Code" +
+                                         std::to_string(m) + streams[k] +
+                                         (interlaced ? "Interlaced" : ""),
+                                     tableBits, m, interlaced, static_cast<Stream>(k)});
+    return cases;
+}
+
+class CodeSpace : public testing::TestWithParam<CodeSpaceCase> {};
+
+TEST_P(CodeSpace, SameIndicesAsGiflib) {
+    const CodeSpaceCase& c = GetParam();
+    // Large enough to fill the table at code size 2; indices only below the clear code.
+    constexpr int W = 211, H = 163;
+    Picture picture = MakePicture(Pattern::Noise, W, H, c.minCodeSize, 11);
+    picture.interlaced = c.interlaced;
+    LzwOptions options;
+    options.clearEvery = c.stream == Stream::ClearEvery100 ? 100 : 0;
+    options.deferClear = c.stream == Stream::FullTableKept;
+    options.leadingClear = c.stream != Stream::NoLeadingClear;
+    const Bytes gif = fixture::GifBuilder()
+                          .Start(W, H, c.tableBits)
+                          .Image(0, 0, W, H, c.interlaced ? 0x40 : 0,
+                                 LzwEncode(c.minCodeSize, StoredOrder(picture), options))
+                          .Trailer()
+                          .Get();
+    const std::vector<Picture> expected = DecodeWithGiflib(gif);
+    ASSERT_EQ(expected.size(), 1u);
+    ASSERT_EQ(expected[0].pixels, picture.pixels) << "giflib reads back another picture";
+
+    const Bytes coded = WalkFrames(gif)[0].coded;
+    DecodeRequest r;
+    r.width = W;
+    r.height = H;
+    r.frameBits = c.tableBits;
+    r.interlaced = c.interlaced;
+    r.acceptDamaged = false; // any damage fails
+    for (int bitCount : {BitCountFor(c.tableBits), 8}) {
+        SCOPED_TRACE(testing::Message() << bitCount << "-bit rows");
+        r.bitCount = bitCount;
+        const Outcome got = RunDecoder(&DecodeFrameData, coded, r);
+        ASSERT_EQ(got.failure, Failure::None) << Describe(got);
+        EXPECT_FALSE(got.damaged);
+        EXPECT_EQ(Unpack(got.buffer, W, H, bitCount), expected[0].pixels);
+        EXPECT_EQ(got, RunDecoder(&reference::DecodeFrameData, coded, r))
+            << "the literal rendering of the rules disagrees";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lzw, CodeSpace, testing::ValuesIn(CodeSpaceCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // Widths from 9 to 12 bits and the full table: the noise frame above passes 4096 entries
 // many times. Here the same with a table that stays full for the rest of the frame.
