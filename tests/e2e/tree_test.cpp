@@ -61,13 +61,13 @@ std::optional<std::wstring> CountdownText(const SYSTEMTIME& now) {
     return std::to_wstring(whole) + (whole == 1 ? L" day" : L" days") + L"\rtill Christmas";
 }
 
-[[maybe_unused]] std::optional<std::wstring> CountdownNow() {
+std::optional<std::wstring> CountdownNow() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     return CountdownText(now);
 }
 
-[[maybe_unused]] std::string Printable(const std::wstring& text) {
+std::string Printable(const std::wstring& text) {
     std::string out;
     for (char c : WideToUtf8(text))
         out += c == '\r' ? std::string("\\r") : std::string(1, c);
@@ -188,9 +188,6 @@ TEST_F(TreeTest, HasNoVisibleApplicationWindow) {
 }
 
 TEST_F(TreeTest, PointerRestingOnTheTreeOpensTheCountdownTooltipWhichClosesAgain) {
-#if !PW_E2E_HINTS
-    GTEST_SKIP() << "the program has no hints yet (no vcl/Hints.h in this tree)";
-#else
     Process p = StartTree();
     const auto tree = TreeWindowOf(p);
     ASSERT_TRUE(tree);
@@ -221,7 +218,6 @@ TEST_F(TreeTest, PointerRestingOnTheTreeOpensTheCountdownTooltipWhichClosesAgain
     POINT pointer{};
     GetCursorPos(&pointer);
     EXPECT_EQ(pointer.x, tree->rect.left + inside->x) << "the pointer moved meanwhile";
-#endif
 }
 
 TEST_F(TreeTest, CloseRequestEndsTheProgramWithExitCodeZero) {
