@@ -1,0 +1,75 @@
+// Driving pinewhisk.exe as its user does: finding its tree window, pointing at the tree,
+// opening the context menu with a right-click and choosing items by their keys or by
+// clicks on measured places. A process cannot read another process's menu items, so the
+// menu is judged by its windows, by screenshots and by what choosing does.
+#pragma once
+
+#include "tests/e2e/E2ETest.h"
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline constexpr Millis kStart = 30000ms; // a first start in a fresh prefix is slow
+inline constexpr Millis kExit = 10000ms;
+inline constexpr Millis kMenu = 5000ms;
+inline const std::wstring kTreeCaption = L"Hollinwick";
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+// Skin N's window size is kSkinSizes[N - 1].
+inline constexpr Size kSkinSizes[8] = {{89, 162},  {150, 200}, {180, 200}, {150, 200},
+                                       {190, 225}, {342, 211}, {217, 281}, {320, 240}};
+// The window as it is built, before any skin is applied.
+inline constexpr Size kBuiltSize{1018, 913};
+
+// The process's visible tree window of the given size, waiting for it; every window of the
+// process in a test failure otherwise.
+std::optional<WindowInfo> WaitForTree(const Process& p, Size size, Millis deadline = kStart);
+// The window again, once it has the given size (after a change of skin, say).
+std::optional<WindowInfo> WaitForSize(HWND tree, Size size, Millis deadline = kMenu);
+// A screen point on the tree, inside the window's region.
+std::optional<POINT> PointOnTree(HWND tree);
+
+// The visible popup menus of a process, topmost first.
+std::vector<WindowInfo> OpenMenus(DWORD processId);
+bool WaitForMenusClosed(DWORD processId, Millis deadline = kMenu);
+// A right-click at the point; the menu that opened there.
+std::optional<WindowInfo> RightClickForMenu(const Process& p, POINT at);
+// The process's newest menu window once there are `count` of them.
+std::optional<WindowInfo> WaitForMenuCount(const Process& p, size_t count);
+
+// Opens the context menu on the tree and presses one key per menu level (the items'
+// accelerators: "S6" is Skins, then Christmas Tree 6), then waits until the menu has closed
+// and ends the move loop.
+// False, with a test failure saying where, when it goes wrong.
+bool ChooseByKeys(const Process& p, HWND tree, const std::string& keys);
+// The right-button press that opens the menu also starts the system's move loop (the tree
+// drags with any button). Under Wine that loop outlives the menu after a change to a larger
+// skin, and the tree then follows the pointer until a left-button release, Return or Escape.
+// Return ends it where the tree stands, and is ignored by the tree otherwise.
+void EndMoveLoop();
+// The keys of "Skins > Christmas Tree N": the accelerators are C, T, then the digits 3 to 8.
+std::string SkinKeys(int skin);
+// The middle of item `index` of a menu of `count` items of equal height (no separators),
+// measured on its window: inside the frame the items share the height evenly.
+POINT MenuItemCentre(const WindowInfo& menu, int index, int count);
+
+// The close of a tree: Exit from its menu, then its exit code.
+std::optional<DWORD> ExitFromMenu(const Process& p, HWND tree);
+
+// A stored setting as REG_DWORD, or nothing when it is missing or of another type.
+std::optional<DWORD> StoredDword(const wchar_t* name);
+// The type of a stored setting; REG_NONE when it is missing.
+DWORD StoredType(const wchar_t* name);
+// Work area of the primary screen.
+RECT WorkArea();
+// The other processes of the job, which the program started.
+std::vector<DWORD> ChildProcesses(const Process& p);
+// The full path of a running process's executable.
+std::wstring ImagePath(DWORD processId);
+
+} // namespace e2e

@@ -1,0 +1,327 @@
+// The tree's context menu as its user meets it: a right-click on the tree opens it at the
+// pointer; choosing a skin, a transparency step or OnTop changes the window at once; the
+// three web-page commands open the maker's page; the tree drags with either button.
+#include "tests/e2e/TreeDriver.h"
+
+#include <cstdio>
+
+#ifndef PW_MAKER_HOST
+#define PW_MAKER_HOST "www.example.com"
+#endif
+
+namespace e2e {
+namespace {
+
+// Away from the screen's edges, so that menus open where they are asked to.
+constexpr POINT kPlace{400, 300};
+
+class MenuTest : public E2ETest {
+protected:
+    void SetUp() override {
+        E2ETest::SetUp();
+        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
+        WriteDword(kSettingsKey, L"Left", kPlace.x);
+        WriteDword(kSettingsKey, L"Top", kPlace.y);
+        program_.emplace(Process::Start(Config().exe));
+        tree_ = WaitForTree(*program_, kSkinSizes[0]);
+        ASSERT_TRUE(tree_);
+        ASSERT_EQ(tree_->TopLeft().x, kPlace.x);
+        ASSERT_EQ(tree_->TopLeft().y, kPlace.y);
+    }
+
+    void TearDown() override {
+        program_.reset();
+        E2ETest::TearDown();
+    }
+
+    const Process& program() const { return *program_; }
+    HWND tree() const { return tree_->hwnd; }
+    bool Choose(const std::string& keys) { return ChooseByKeys(*program_, tree_->hwnd, keys); }
+
+private:
+    std::optional<Process> program_;
+    std::optional<WindowInfo> tree_;
+};
+
+TEST_F(MenuTest, RightClickOpensTheMenuAtThePointerWithItsItemsAndSubmenus) {
+    const std::optional<POINT> at = PointOnTree(tree());
+    ASSERT_TRUE(at);
+    const std::optional<WindowInfo> menu = RightClickForMenu(program(), *at);
+    ASSERT_TRUE(menu);
+    std::printf("menu at pointer (%ld, %ld): %s\n", at->x, at->y, ToString(*menu).c_str());
+    EXPECT_EQ(menu->rect.left, at->x) << "the menu's left edge is not at the pointer";
+    EXPECT_EQ(menu->rect.top, at->y);
+    EXPECT_EQ(menu->owner, tree());
+    SaveScreenshot(L"menu-open");
+
+    // Each submenu opens by its key beside the menu, and closes again with Escape.
+    struct Submenu {
+        char key;
+        const wchar_t* screenshot;
+        int height = 0;
+    } submenus[] = {{'S', L"menu-skins"}, {'T', L"menu-transparent"}, {'D', L"menu-download"}};
+    for (Submenu& s : submenus) {
+        Keys({static_cast<WORD>(s.key)});
+        const std::optional<WindowInfo> sub = WaitForMenuCount(program(), 2);
+        ASSERT_TRUE(sub) << "key " << s.key;
+        const LONG middle = (sub->rect.left + sub->rect.right) / 2;
+        EXPECT_TRUE(middle < menu->rect.left || middle > menu->rect.right)
+            << "submenu " << s.key << " not beside the menu: " << ToString(*sub);
+        s.height = sub->Height();
+        SaveScreenshot(s.screenshot);
+        Keys({VK_ESCAPE});
+        ASSERT_TRUE(WaitForMenuCount(program(), 1)) << "Escape left submenu " << s.key << " open";
+    }
+    Keys({VK_ESCAPE});
+    EXPECT_TRUE(WaitForMenusClosed(program().Id()));
+
+    // The menus' heights tell their items apart from their separators: Skins has 8 items,
+    // Transparent 10, so an item's height and the frame follow; the menu then has 8 items and
+    // 2 separators, and Download 3 items and 1 separator.
+    const int item = (submenus[1].height - submenus[0].height) / 2;
+    const int frames = submenus[0].height - 8 * item;
+    ASSERT_GT(item, 0);
+    EXPECT_GE(frames, 0);
+    EXPECT_LT(frames, item);
+    const int separators = menu->Height() - frames - 8 * item;
+    EXPECT_GT(separators, 0) << "menu height " << menu->Height() << ", item " << item;
+    EXPECT_EQ(separators % 2, 0);
+    EXPECT_LT(separators / 2, item);
+    EXPECT_EQ(submenus[2].height, frames + 3 * item + separators / 2);
+
+    // Nothing was chosen.
+    const auto layered = LayeredAttributesOf(tree());
+    ASSERT_TRUE(layered);
+    EXPECT_EQ(layered->alpha, 230);
+    EXPECT_EQ(Describe(tree()).Width(), kSkinSizes[0].width);
+}
+
+TEST_F(MenuTest, EverySkinGivesItsSizeAndOutlineAtTheSameTopLeft) {
+    // Skin 6 by a click on its item, measured on the submenu; the others by their keys.
+    const std::optional<POINT> at = PointOnTree(tree());
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(RightClickForMenu(program(), *at));
+    Keys({'S'});
+    const std::optional<WindowInfo> skins = WaitForMenuCount(program(), 2);
+    ASSERT_TRUE(skins);
+    Click(Button::Left, MenuItemCentre(*skins, 5, 8));
+    ASSERT_TRUE(WaitForMenusClosed(program().Id()));
+    EndMoveLoop();
+
+    for (const int skin : {6, 2, 3, 4, 5, 7, 8, 1}) {
+        SCOPED_TRACE("skin " + std::to_string(skin));
+        if (skin != 6) {
+            ASSERT_TRUE(Choose(SkinKeys(skin)));
+        }
+        const std::optional<WindowInfo> now = WaitForSize(tree(), kSkinSizes[skin - 1]);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->TopLeft().x, kPlace.x);
+        EXPECT_EQ(now->TopLeft().y, kPlace.y);
+        Region shape = WindowRegion(tree());
+        ASSERT_TRUE(shape);
+        Region outline = RegionFromMaskFile(Asset(L"mask" + std::to_wstring(skin) + L".bmp"));
+        EXPECT_TRUE(RegionsEqual(shape.get(), outline.get()))
+            << DescribeRegionDifference(shape.get(), outline.get());
+        if (skin == 6)
+            SaveScreenshot(L"menu-skin6");
+    }
+}
+
+TEST_F(MenuTest, TransparencyStepsSetTheAlphaAndZeroMakesTheWindowOpaque) {
+    const auto alphaIs = [&](int alpha) {
+        return WaitUntil(
+            [&] {
+                const auto layered = LayeredAttributesOf(tree());
+                return layered && (layered->flags & LWA_ALPHA) && layered->alpha == alpha;
+            },
+            kMenu);
+    };
+    for (int step = 9; step >= 1; --step) {
+        ASSERT_TRUE(Choose("T" + std::to_string(step)));
+        EXPECT_TRUE(alphaIs(255 - 25 * step)) << "step " << step;
+    }
+
+    ASSERT_TRUE(Choose("T0"));
+    EXPECT_TRUE(WaitUntil([&] { return !(Describe(tree()).exStyle & WS_EX_LAYERED); }, kMenu))
+        << "0% left the window layered: " << ToString(Describe(tree()));
+    ASSERT_TRUE(Choose("T5"));
+    EXPECT_TRUE(alphaIs(130)) << "blending back on after 0%";
+
+    // 30% chosen twice: the second click clears its check, the alpha stays; with no step
+    // checked, the close stores step 1.
+    ASSERT_TRUE(Choose("T3"));
+    EXPECT_TRUE(alphaIs(180));
+    ASSERT_TRUE(Choose("T3"));
+    Pause(300ms);
+    EXPECT_TRUE(alphaIs(180));
+    EXPECT_EQ(ExitFromMenu(program(), tree()), std::optional<DWORD>(0));
+    EXPECT_EQ(StoredDword(L"TrVal"), std::optional<DWORD>(1));
+}
+
+TEST_F(MenuTest, OnTopOffAndOnAgainWithoutMoving) {
+    EXPECT_TRUE(Describe(tree()).topmost) << "not topmost at start";
+    ASSERT_TRUE(Choose("O"));
+    EXPECT_TRUE(WaitUntil([&] { return !Describe(tree()).topmost; }, kMenu))
+        << ToString(Describe(tree()));
+    EXPECT_EQ(Describe(tree()).TopLeft().x, kPlace.x);
+    EXPECT_EQ(Describe(tree()).TopLeft().y, kPlace.y);
+    ASSERT_TRUE(Choose("O"));
+    EXPECT_TRUE(WaitUntil([&] { return Describe(tree()).topmost; }, kMenu))
+        << ToString(Describe(tree()));
+    EXPECT_EQ(Describe(tree()).TopLeft().x, kPlace.x);
+}
+
+TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
+    struct Case {
+        Button button;
+        const char* name;
+        POINT travel;
+    } cases[] = {{Button::Left, "left", {120, 70}}, {Button::Right, "right", {-90, 50}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " button");
+        const POINT before = Describe(tree()).TopLeft();
+        const std::optional<POINT> from = PointOnTree(tree());
+        ASSERT_TRUE(from);
+        const POINT to{from->x + c.travel.x, from->y + c.travel.y};
+        Drag(c.button, *from, to);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const POINT now = Describe(tree()).TopLeft();
+                return now.x == before.x + c.travel.x && now.y == before.y + c.travel.y;
+            },
+            kMenu))
+            << "from (" << before.x << ", " << before.y << ") by (" << c.travel.x << ", "
+            << c.travel.y << "): " << ToString(Describe(tree()));
+        // The right button's release is also a right-click: under Wine the menu opens there.
+        const std::vector<WindowInfo> menus = OpenMenus(program().Id());
+        std::printf("after the %s drag: %s\n", c.name,
+                    menus.empty() ? "no menu" : ToString(menus.front()).c_str());
+        if (!menus.empty()) {
+            Keys({VK_ESCAPE});
+            ASSERT_TRUE(WaitForMenusClosed(program().Id()));
+        }
+        // The drag is over: the pointer moves on alone.
+        const POINT rest = Describe(tree()).TopLeft();
+        MoveMouse({to.x + 25, to.y + 15});
+        Pause(200ms);
+        EXPECT_EQ(Describe(tree()).TopLeft().x, rest.x) << "the tree still follows the pointer";
+    }
+
+    // A right-click still opens the menu at the pointer.
+    const std::optional<POINT> at = PointOnTree(tree());
+    ASSERT_TRUE(at);
+    const std::optional<WindowInfo> menu = RightClickForMenu(program(), *at);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->rect.left, at->x);
+    Keys({VK_ESCAPE});
+    EXPECT_TRUE(WaitForMenusClosed(program().Id()));
+}
+
+// The right-button press that opens the menu also starts the system's move loop (the tree
+// drags with any button). Under Wine that loop outlives the menu when a larger skin is chosen
+// (1 to 2, 1 to 6; not OnTop, a step, Escape, or the same or a smaller skin): the tree then
+// follows the pointer with no button held until a left-button release, Return or Escape.
+// Disabled until the program leaves no move loop behind a menu choice.
+TEST_F(MenuTest, DISABLED_AfterChoosingALargerSkinTheTreeStaysPut) {
+    const std::optional<POINT> at = PointOnTree(tree());
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(RightClickForMenu(program(), *at));
+    Keys({'S'});
+    ASSERT_TRUE(WaitForMenuCount(program(), 2));
+    Keys({'6'});
+    ASSERT_TRUE(WaitForMenusClosed(program().Id()));
+    ASSERT_TRUE(WaitForSize(tree(), kSkinSizes[5]));
+    MoveMouse({at->x + 40, at->y + 20});
+    Pause(300ms);
+    EXPECT_EQ(Describe(tree()).TopLeft().x, kPlace.x) << "the tree follows the pointer";
+    EXPECT_EQ(Describe(tree()).TopLeft().y, kPlace.y);
+    EndMoveLoop();
+}
+
+// The shell hands a web address to the command registered for its scheme in the classes
+// root; Wine 8 reads that from the machine's classes only (the current user's are not
+// merged in), so the test puts the stand-in browser there for its run and puts Wine's own
+// launcher back afterwards.
+class WebPageTest : public MenuTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Config().browser.empty()) << "the driver needs --browser=PATH";
+        record_ = JoinPath(ScratchFolder(L"browser"), L"opened.txt");
+        const std::wstring command =
+            QuoteArgument(Config().browser) + L" " + QuoteArgument(record_) + L" \"%1\"";
+        for (const wchar_t* scheme : kSchemes) {
+            const std::wstring key = std::wstring(scheme) + L"\\shell\\open\\command";
+            saved_.push_back(ReadDefault(key));
+            ASSERT_TRUE(WriteDefault(key, command)) << "cannot register the stand-in browser";
+        }
+        MenuTest::SetUp();
+    }
+
+    void TearDown() override {
+        MenuTest::TearDown();
+        for (size_t i = 0; i < saved_.size(); ++i) {
+            const std::wstring key = std::wstring(kSchemes[i]) + L"\\shell\\open\\command";
+            if (saved_[i])
+                WriteDefault(key, *saved_[i]);
+        }
+    }
+
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> lines;
+        std::string text = ReadFileBytes(record_);
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n')) {
+            lines.push_back(text.substr(0, at));
+            text.erase(0, at + 1);
+        }
+        return lines;
+    }
+
+private:
+    static std::optional<std::wstring> ReadDefault(const std::wstring& key) {
+        wchar_t buffer[2048] = {};
+        DWORD size = sizeof buffer - sizeof(wchar_t);
+        DWORD type = 0;
+        if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, &type, buffer,
+                         &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        return std::wstring(buffer);
+    }
+
+    static bool WriteDefault(const std::wstring& key, const std::wstring& value) {
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &k, nullptr) != ERROR_SUCCESS)
+            return false;
+        const LONG rc =
+            RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(k);
+        return rc == ERROR_SUCCESS;
+    }
+
+    static constexpr const wchar_t* kSchemes[] = {L"http", L"https"};
+    std::vector<std::optional<std::wstring>> saved_;
+    std::wstring record_;
+};
+
+TEST_F(WebPageTest, AboutTockmereAndItsDescriptionOpenTheMakersPage) {
+    const std::string page = "https://" PW_MAKER_HOST "/tockmere.html?q=pinewhisk";
+    // About..., then Download > Tockmere, then Download > the description.
+    const char* const commands[] = {"A", "DT", "DA"};
+    size_t count = 0;
+    for (const char* keys : commands) {
+        SCOPED_TRACE(keys);
+        ASSERT_TRUE(Choose(keys));
+        ++count;
+        EXPECT_TRUE(WaitUntil([&] { return Opened().size() >= count; }, kExit))
+            << "the browser was not asked to open anything";
+    }
+    const std::vector<std::string> opened = Opened();
+    ASSERT_EQ(opened.size(), 3u);
+    for (const std::string& address : opened)
+        EXPECT_EQ(address, page);
+    EXPECT_TRUE(program().Running());
+}
+
+} // namespace
+} // namespace e2e

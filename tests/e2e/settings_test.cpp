@@ -1,0 +1,377 @@
+// What the tree remembers, seen from outside: the first run's place and start-up entry, the
+// five values every close stores, the next start restoring them, extra trees, a program
+// folder outside the code page, a damaged setting, and the log-off's close query.
+#include "tests/e2e/TreeDriver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <utility>
+
+namespace e2e {
+namespace {
+
+constexpr const wchar_t* kValueNames[] = {L"OnTop", L"TrVal", L"Top", L"Left", L"Skin"};
+
+class SettingsTest : public E2ETest {
+protected:
+    void SetUp() override {
+        E2ETest::SetUp();
+        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
+    }
+
+    static void StorePosition(LONG left, LONG top) {
+        WriteDword(kSettingsKey, L"Left", static_cast<DWORD>(left));
+        WriteDword(kSettingsKey, L"Top", static_cast<DWORD>(top));
+    }
+
+    static std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+    // Every one of the five values is there as a REG_DWORD.
+    static void ExpectFiveDwords() {
+        for (const wchar_t* name : kValueNames)
+            EXPECT_EQ(StoredType(name), static_cast<DWORD>(REG_DWORD)) << WideToUtf8(name);
+    }
+
+    static void ExpectStoredPosition(POINT p) {
+        EXPECT_EQ(StoredDword(L"Left"), std::optional<DWORD>(static_cast<DWORD>(p.x)));
+        EXPECT_EQ(StoredDword(L"Top"), std::optional<DWORD>(static_cast<DWORD>(p.y)));
+    }
+
+    static std::optional<DWORD> Close(const Process& p, HWND tree) {
+        RequestClose(tree);
+        return p.WaitForExit(kExit);
+    }
+};
+
+TEST_F(SettingsTest, FirstRunThenExitStoresTheFiveValuesWhichTheNextStartRestores) {
+    const RECT work = WorkArea();
+    POINT moved{};
+    {
+        Process p = Process::Start(Config().exe);
+        const auto tree = WaitForTree(p, kSkinSizes[0]);
+        ASSERT_TRUE(tree);
+        // Bottom right of the work area, and registered to start at logon, quoted.
+        EXPECT_EQ(tree->TopLeft().x, (work.right - work.left) - kSkinSizes[0].width - 5);
+        EXPECT_EQ(tree->TopLeft().y, (work.bottom - work.top) - kSkinSizes[0].height);
+        EXPECT_EQ(RunEntry(), std::optional<std::wstring>(Quoted(Config().exe)));
+        EXPECT_TRUE(tree->topmost);
+
+        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(3)));
+        ASSERT_TRUE(WaitForSize(tree->hwnd, kSkinSizes[2]));
+        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "T4"));
+        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "O"));
+        const std::optional<POINT> from = PointOnTree(tree->hwnd);
+        ASSERT_TRUE(from);
+        Drag(Button::Left, *from, {from->x - 700, from->y - 500});
+        moved = Describe(tree->hwnd).TopLeft();
+        EXPECT_EQ(moved.x, tree->TopLeft().x - 700) << "the drag did not move the tree";
+        EXPECT_EQ(ExitFromMenu(p, tree->hwnd), std::optional<DWORD>(0));
+        EXPECT_TRUE(p.JobProcessIds().empty()) << "a process of the program is left";
+    }
+    ExpectFiveDwords();
+    EXPECT_EQ(StoredDword(L"OnTop"), std::optional<DWORD>(0));
+    EXPECT_EQ(StoredDword(L"TrVal"), std::optional<DWORD>(4));
+    EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(3));
+    ExpectStoredPosition(moved);
+    EXPECT_EQ(RunEntry(), std::optional<std::wstring>(Quoted(Config().exe)));
+
+    Process again = Process::Start(Config().exe);
+    const auto tree = WaitForTree(again, kSkinSizes[2]);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->TopLeft().x, moved.x);
+    EXPECT_EQ(tree->TopLeft().y, moved.y);
+    EXPECT_FALSE(tree->topmost);
+    const auto layered = LayeredAttributesOf(tree->hwnd);
+    ASSERT_TRUE(layered);
+    EXPECT_EQ(layered->alpha, 155);
+    Region outline = RegionFromMaskFile(Asset(L"mask3.bmp"));
+    Region shape = WindowRegion(tree->hwnd);
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(RegionsEqual(shape.get(), outline.get()));
+    EXPECT_EQ(Close(again, tree->hwnd), std::optional<DWORD>(0));
+}
+
+TEST_F(SettingsTest, StartUpClearedFromTheMenuDeletesTheEntryAtCloseForGood) {
+    StorePosition(400, 300);
+    WriteString(kRunKey, kRunValue, Quoted(Config().exe));
+    {
+        Process p = Process::Start(Config().exe);
+        const auto tree = WaitForTree(p, kSkinSizes[0]);
+        ASSERT_TRUE(tree);
+        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "U"));
+        Pause(300ms);
+        EXPECT_TRUE(RunEntry()) << "the entry went before the close";
+        EXPECT_EQ(ExitFromMenu(p, tree->hwnd), std::optional<DWORD>(0));
+    }
+    EXPECT_FALSE(RunEntry());
+    // A later start is no first run: it leaves the entry out, and so does its close.
+    Process again = Process::Start(Config().exe);
+    const auto tree = WaitForTree(again, kSkinSizes[0]);
+    ASSERT_TRUE(tree);
+    EXPECT_FALSE(RunEntry());
+    EXPECT_EQ(Close(again, tree->hwnd), std::optional<DWORD>(0));
+    EXPECT_FALSE(RunEntry());
+}
+
+// A stored position is kept while some of the tree can still be reached; past that it is
+// replaced. "Add" in capitals is no extra tree's argument.
+struct PlacementCase {
+    const char* name;
+    int left, top;              // stored
+    bool fromRight, fromBottom; // left or top relative to the virtual screen's far edge
+    const wchar_t* argument;
+    bool kept; // else the tree starts at (550, 350)
+};
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoredPlacementTest : public SettingsTest,
+                            public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(StoredPlacementTest, StartsThereAndStoresItAgain) {
+    const PlacementCase& c = GetParam();
+    const int right = GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int bottom = GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const POINT stored{c.fromRight ? right + c.left : c.left,
+                       c.fromBottom ? bottom + c.top : c.top};
+    StorePosition(stored.x, stored.y);
+    const POINT want = c.kept ? stored : POINT{550, 350};
+
+    Process p =
+        c.argument ? Process::Start(Config().exe, {c.argument}) : Process::Start(Config().exe);
+    const auto tree = WaitForTree(p, kSkinSizes[0]);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->TopLeft().x, want.x);
+    EXPECT_EQ(tree->TopLeft().y, want.y);
+    EXPECT_EQ(Close(p, tree->hwnd), std::optional<DWORD>(0));
+    ExpectStoredPosition(want);
+    EXPECT_FALSE(RunEntry()) << "a start with a stored position wrote the start-up entry";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, StoredPlacementTest,
+    ::testing::Values(
+        PlacementCase{"AtTheTopLeftLimits", -70, -140, false, false, nullptr, true},
+        PlacementCase{"PastTheTopLeftLimits", -71, -141, false, false, nullptr, false},
+        PlacementCase{"AtTheBottomRightLimits", -30, -30, true, true, nullptr, true},
+        PlacementCase{"PastTheBottomRightLimits", -29, -29, true, true, nullptr, false},
+        PlacementCase{"CapitalisedAdd", 123, 234, false, false, L"Add", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Stored values that name no step or no skin: the window keeps what it was built with, and
+// the close stores the defaults.
+struct OutOfRangeCase {
+    const char* name;
+    const wchar_t* value;
+    DWORD stored;
+    Size size;     // the window's size at start
+    int alpha;     // its alpha at start
+    bool outlined; // a tree is shown
+    DWORD saved;   // what the close stores for the value
+};
+
+void PrintTo(const OutOfRangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OutOfRangeTest : public SettingsTest, public ::testing::WithParamInterface<OutOfRangeCase> {};
+
+TEST_P(OutOfRangeTest, KeepsTheBuiltStateAndStoresTheDefault) {
+    const OutOfRangeCase& c = GetParam();
+    WriteDword(kSettingsKey, c.value, c.stored);
+    Process p = Process::Start(Config().exe);
+    const auto tree = WaitForTree(p, c.size);
+    ASSERT_TRUE(tree);
+    const RECT work = WorkArea();
+    // A first run: placed by the size the window has.
+    EXPECT_EQ(tree->TopLeft().x, (work.right - work.left) - c.size.width - 5);
+    EXPECT_EQ(tree->TopLeft().y, (work.bottom - work.top) - c.size.height);
+    const auto layered = LayeredAttributesOf(tree->hwnd);
+    ASSERT_TRUE(layered);
+    EXPECT_EQ(layered->alpha, c.alpha);
+    EXPECT_EQ(static_cast<bool>(WindowRegion(tree->hwnd)), c.outlined);
+    EXPECT_EQ(Close(p, tree->hwnd), std::optional<DWORD>(0));
+    EXPECT_EQ(StoredDword(c.value), std::optional<DWORD>(c.saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OutOfRangeTest,
+    ::testing::Values(OutOfRangeCase{"Step12", L"TrVal", 12, kSkinSizes[0], 225, true, 1},
+                      OutOfRangeCase{"Step257", L"TrVal", 257, kSkinSizes[0], 230, true, 1},
+                      OutOfRangeCase{"Skin0", L"Skin", 0, kBuiltSize, 230, false, 1},
+                      OutOfRangeCase{"Skin9", L"Skin", 9, kBuiltSize, 230, false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, AddXmasTreeStartsExtraTreesAtRandomInTheWorkAreaWithoutAStartUpEntry) {
+    StorePosition(400, 300);
+    Process p = Process::Start(Config().exe);
+    const auto tree = WaitForTree(p, kSkinSizes[0]);
+    ASSERT_TRUE(tree);
+    const RECT work = WorkArea();
+    std::vector<POINT> places;
+    std::vector<Process> extras; // ended with the test
+    for (size_t n = 1; n <= 2; ++n) {
+        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "X"));
+        ASSERT_TRUE(WaitUntil([&] { return ChildProcesses(p).size() == n; }, kStart))
+            << "no new process after Add Xmas tree " << n;
+        const DWORD child = ChildProcesses(p).back();
+        EXPECT_EQ(ImagePath(child), ImagePath(p.Id()));
+        extras.push_back(Process::Attach(child));
+        const auto extra = WaitForTree(extras.back(), kSkinSizes[0]);
+        ASSERT_TRUE(extra);
+        const POINT at = extra->TopLeft();
+        std::printf("extra tree %zu at (%ld, %ld)\n", n, at.x, at.y);
+        EXPECT_GE(at.x, 0);
+        EXPECT_LT(at.x, (work.right - work.left) - kSkinSizes[0].width - 5);
+        EXPECT_GE(at.y, 0);
+        EXPECT_LT(at.y, (work.bottom - work.top) - kSkinSizes[0].height);
+        places.push_back(at);
+    }
+    EXPECT_FALSE(places[0].x == places[1].x && places[0].y == places[1].y)
+        << "two extra trees at the same place";
+    EXPECT_FALSE(RunEntry()) << "an extra tree wrote the start-up entry";
+}
+
+// All trees share the settings; whichever closes last decides what the next start finds.
+class LastClosedTest : public SettingsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LastClosedTest, DecidesWhatIsStored) {
+    const bool extraClosesLast = GetParam();
+    StorePosition(400, 300);
+    Process normal = Process::Start(Config().exe);
+    const auto normalTree = WaitForTree(normal, kSkinSizes[0]);
+    ASSERT_TRUE(normalTree);
+    Process extra = Process::Start(Config().exe, {L"add"});
+    const auto extraTree = WaitForTree(extra, kSkinSizes[0]);
+    ASSERT_TRUE(extraTree);
+    ASSERT_TRUE(ChooseByKeys(normal, normalTree->hwnd, SkinKeys(2)));
+    ASSERT_TRUE(ChooseByKeys(extra, extraTree->hwnd, SkinKeys(5)));
+    ASSERT_TRUE(WaitForSize(extraTree->hwnd, kSkinSizes[4]));
+
+    struct Tree {
+        const Process* process;
+        HWND hwnd;
+        DWORD skin;
+    } first{&normal, normalTree->hwnd, 2}, last{&extra, extraTree->hwnd, 5};
+    if (!extraClosesLast)
+        std::swap(first, last);
+    const POINT lastPlace = Describe(last.hwnd).TopLeft();
+    EXPECT_EQ(Close(*first.process, first.hwnd), std::optional<DWORD>(0));
+    EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(first.skin));
+    EXPECT_EQ(Close(*last.process, last.hwnd), std::optional<DWORD>(0));
+    EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(last.skin));
+    ExpectStoredPosition(lastPlace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, LastClosedTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ExtraLast" : "NormalLast"; });
+
+TEST_F(SettingsTest, InAFolderWithSpacesAndLettersOutsideTheCodePage) {
+    const std::wstring folder = ScratchFolder(L"Pine whisk \u00DCn\u00EFc\u00F8d\u00E9");
+    const std::wstring exe = CopyIntoFolder(Config().exe, folder);
+    Process p = Process::Start(exe);
+    const auto tree = WaitForTree(p, kSkinSizes[0]);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(RunEntry(), std::optional<std::wstring>(Quoted(exe)))
+        << "the entry is \"" << WideToUtf8(RunEntry().value_or(L"(none)")) << "\"";
+
+    ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "X"));
+    ASSERT_TRUE(WaitUntil([&] { return ChildProcesses(p).size() == 1; }, kStart))
+        << "Add Xmas tree started nothing";
+    const DWORD child = ChildProcesses(p).front();
+    EXPECT_EQ(ImagePath(child), exe);
+    const Process copy = Process::Attach(child);
+    EXPECT_TRUE(WaitForTree(copy, kSkinSizes[0]));
+}
+
+// A stored value that cannot be read: the error box of the program, then a window without
+// a tree, whose close stores every value again with the right type.
+struct DamagedCase {
+    const char* name;
+    const wchar_t* value;
+    DWORD type;
+    std::vector<BYTE> data;
+    const wchar_t* message;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedSettingTest : public SettingsTest,
+                           public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedSettingTest, ShowsTheErrorThenAWindowWithoutATree) {
+    const DamagedCase& c = GetParam();
+    StorePosition(400, 300);
+    WriteValue(kSettingsKey, c.value, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+    Process p = Process::Start(Config().exe);
+    const auto box = WaitForWindow(p.Id(), VisibleWindow(L"#32770"), kStart);
+    ASSERT_TRUE(box) << "no error box";
+    EXPECT_EQ(box->caption, L"Pinewhisk");
+    std::wstring texts;
+    HWND button = nullptr;
+    bool found = false;
+    for (const WindowInfo& child : ChildWindows(box->hwnd)) {
+        texts += L" [" + child.className + L": " + child.caption + L"]";
+        found = found || (child.caption == c.message);
+        if (child.className == L"Button")
+            button = child.hwnd;
+    }
+    EXPECT_TRUE(found) << "the box shows:" << WideToUtf8(texts);
+    SaveScreenshot(std::wstring(L"error-box-") + c.value);
+
+    // Dismissed by a click on its button, as the user does.
+    ASSERT_TRUE(button);
+    const WindowInfo ok = Describe(button);
+    Click(Button::Left, {(ok.rect.left + ok.rect.right) / 2, (ok.rect.top + ok.rect.bottom) / 2});
+    ASSERT_TRUE(
+        WaitUntil([&] { return !IsWindow(box->hwnd) || !IsWindowVisible(box->hwnd); }, kExit))
+        << "the box stayed";
+    const auto tree = WaitForTree(p, kBuiltSize);
+    ASSERT_TRUE(tree);
+    EXPECT_FALSE(WindowRegion(tree->hwnd)) << "the window has an outline";
+
+    EXPECT_EQ(Close(p, tree->hwnd), std::optional<DWORD>(0));
+    ExpectFiveDwords();
+    EXPECT_EQ(StoredDword(L"TrVal"), std::optional<DWORD>(1));
+    EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(1));
+    ExpectStoredPosition(tree->TopLeft());
+}
+
+std::vector<BYTE> Utf16Bytes(const std::wstring& text) {
+    std::vector<BYTE> bytes((text.size() + 1) * sizeof(wchar_t));
+    std::memcpy(bytes.data(), text.c_str(), bytes.size());
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DamagedSettingTest,
+    ::testing::Values(DamagedCase{"TextStep", L"TrVal", REG_SZ, Utf16Bytes(L"3"),
+                                  L"Invalid data type for 'TrVal'"},
+                      DamagedCase{"WideLeft", L"Left", REG_QWORD, std::vector<BYTE>(8, 0),
+                                  L"Failed to get data for 'Left'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, TheQueryAtLogOffSavesTheSettings) {
+    StorePosition(400, 300);
+    Process p = Process::Start(Config().exe);
+    const auto tree = WaitForTree(p, kSkinSizes[0]);
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(4)));
+    ASSERT_TRUE(WaitForSize(tree->hwnd, kSkinSizes[3]));
+    EXPECT_FALSE(ReadSetting(L"Skin")) << "stored before the query";
+
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(tree->hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                    SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_NE(answer, 0u) << "the tree refused the log-off";
+    ExpectFiveDwords();
+    EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(4));
+    ExpectStoredPosition({400, 300});
+}
+
+} // namespace
+} // namespace e2e
