@@ -50,6 +50,11 @@ void TfrmMain::CreateParams(TCreateParams& params) {
     params.WindowClass.style |= CS_DROPSHADOW;
 }
 
+SIZE SkinSizeAt(int n, int dpi) {
+    const TSkinInfo& skin = SkinCatalogue[n - 1];
+    return SIZE{ScaledLength(skin.Width, dpi), ScaledLength(skin.Height, dpi)};
+}
+
 void TfrmMain::SetSkin(int n) {
     for (int i = 1; i <= SkinCount; ++i)
         Animator(i)->SetVisible(false);
@@ -60,14 +65,54 @@ void TfrmMain::SetSkin(int n) {
     // The skin items are one radio group: checking one clears the others.
     SkinItem(n)->SetChecked(true);
     TPwGIFAnimator& gif = *Animator(n);
-    gif.SetLeft(0);
-    gif.SetTop(0);
-    SetWidth(gif.Width());
-    SetHeight(gif.Height());
+    const SIZE size = SkinSizeAt(n, WindowDpi(Handle()));
+    FitAnimator(n, size);
+    SetWidth(size.cx);
+    SetHeight(size.cy);
     gif.SetVisible(true);
-    SetWindowRgn(Handle(), BitmapToRegion(MaskImage(n)->Picture().Bitmap()), TRUE);
+    ShapeToSkin(n, size);
     gif.SetAnimate(true);
     gif.SetPopupMenu(PopupMenu);
+}
+
+int TfrmMain::ShownSkin() const {
+    for (int i = 1; i <= SkinCount; ++i)
+        if (Animator(i)->Visible())
+            return i;
+    return 0;
+}
+
+void TfrmMain::FitAnimator(int n, SIZE size) {
+    TPwGIFAnimator& gif = *Animator(n);
+    // The window gives the animator its size; kept to its image's, it would stay at the
+    // design size. With Stretch on, the picture fills whatever size it gets.
+    gif.SetAutoSize(false);
+    gif.SetBounds(0, 0, size.cx, size.cy);
+}
+
+void TfrmMain::ShapeToSkin(int n, SIZE size) {
+    SetWindowRgn(Handle(), StretchedMaskRegion(MaskImage(n)->Picture().Bitmap(), size.cx, size.cy),
+                 TRUE);
+}
+
+void TfrmMain::WndProc(TMessage& message) {
+    // Sent from Windows 8.1 on; the older headers do not name it.
+    constexpr UINT kDpiChanged = 0x02E0;
+    if (message.Msg == kDpiChanged) {
+        // The system's rectangle is its own scaling of the old size; the tree keeps only
+        // its corner and takes its exact size and outline at the new dpi. Before a skin is
+        // shown there is nothing to scale.
+        if (const int n = ShownSkin()) {
+            const RECT& suggested = *reinterpret_cast<const RECT*>(message.LParam);
+            const SIZE size = SkinSizeAt(n, LOWORD(message.WParam));
+            FitAnimator(n, size);
+            SetBounds(suggested.left, suggested.top, size.cx, size.cy);
+            ShapeToSkin(n, size);
+        }
+        message.Result = 0;
+        return;
+    }
+    TForm::WndProc(message);
 }
 
 void TfrmMain::FormShow(TObject*) {
