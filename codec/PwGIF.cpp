@@ -53,13 +53,13 @@ void TGIFFrame::ResetFrame() {
 }
 
 int TGIFFrame::FrameWidth() {
-    if (!bitmap_ && !data_->CodedStream)
+    if (!CachedBitmap() && !data_->CodedStream)
         return 0;
     return FrameBitmap().Width();
 }
 
 int TGIFFrame::FrameHeight() {
-    if (!bitmap_ && !data_->CodedStream)
+    if (!CachedBitmap() && !data_->CodedStream)
         return 0;
     return FrameBitmap().Height();
 }
@@ -204,7 +204,7 @@ bool TGIFImage::Empty() const {
     if (index >= frames_.size())
         return true;
     const TGIFFrame& frame = *frames_[index];
-    if (frame.bitmap_)
+    if (frame.CachedBitmap())
         return false;
     const auto& coded = frame.data_->CodedStream;
     return !coded || coded->Size() == 0;

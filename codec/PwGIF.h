@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,10 @@ public:
     TGIFImage* OwnerImage() const { return owner_; }
     TGIFItem& FrameData() const { return *data_; }
     const TExtensionList* ExtensionList() const { return extensions_.get(); }
-    const vcl::TBitmap* CachedBitmap() const { return bitmap_.get(); }
+    const vcl::TBitmap* CachedBitmap() const {
+        std::lock_guard lock(bitmapLock_);
+        return bitmap_.get();
+    }
     vcl::TPoint FrameOrigin() const { return origin_; }
     bool IsInterlaced() const { return interlaced_; }
     bool IsDamaged() const { return damaged_; }
@@ -146,6 +150,9 @@ private:
     friend void BuildFrameBitmap(TGIFFrame& frame, vcl::TMemoryStream& target);
 
     TGIFImage* owner_;
+    // Around the bitmap's making on first use, which may be asked for from two threads (a
+    // painting worker and the main thread wanting the palette).
+    mutable std::recursive_mutex bitmapLock_;
     std::unique_ptr<vcl::TBitmap> bitmap_;
     vcl::TSharedRef<TGIFItem> data_;
     std::unique_ptr<TExtensionList> extensions_;

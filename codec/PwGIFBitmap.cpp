@@ -106,6 +106,7 @@ void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
 }
 
 TBitmap& TGIFFrame::FrameBitmap() {
+    std::lock_guard lock(bitmapLock_);
     if (bitmap_ && !bitmap_->Empty())
         return *bitmap_;
     bitmap_ = std::make_unique<TBitmap>();

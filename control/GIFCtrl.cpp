@@ -14,8 +14,10 @@
 using namespace vcl;
 
 // Stands between the timer and the animator. The timer's worker may be inside a tick when
-// the animator is destroyed (asynchronous drawing): the destructor closes the gate and waits
-// for such a tick, running the calls it hands to the main thread meanwhile.
+// the animator is destroyed (asynchronous drawing), and a handler may destroy the animator
+// from inside a tick: the destructor shuts the gate first, so that such a tick, looking at
+// it after every call-out, touches the animator no more; then it waits for ticks of other
+// threads, running the calls they hand to the main thread meanwhile.
 class TAnimatorTickGate {
 public:
     explicit TAnimatorTickGate(TPwGIFAnimator* owner) : owner_(owner) {}
@@ -36,15 +38,27 @@ public:
         owner->HandleTimerTick(sender);
     }
 
-    // No tick starts after this; returns once ticks of other threads have ended. A tick of
-    // the calling thread (a handler destroying its own animator) is not waited for.
-    void Close() {
+    // The animator still stands: its destruction has not begun.
+    bool Open() {
+        std::lock_guard lock(mutex_);
+        return owner_ != nullptr;
+    }
+
+    // No tick starts after this, and ticks under way see that the animator is going.
+    void Shut() {
+        std::lock_guard lock(mutex_);
+        owner_ = nullptr;
+    }
+
+    // Returns once ticks of other threads have ended. Not waited for: a tick of the calling
+    // thread (a handler destroying its own animator), and a tick whose hand-over to the main
+    // thread is the very call this runs in.
+    void WaitForTicks() {
         const DWORD self = GetCurrentThreadId();
         std::unique_lock lock(mutex_);
-        owner_ = nullptr;
         auto othersRunning = [&] {
             return std::any_of(running_.begin(), running_.end(),
-                               [self](DWORD id) { return id != self; });
+                               [self](DWORD id) { return id != self && !IsRunningCallOf(id); });
         };
         while (othersRunning()) {
             if (IsMainThread()) {
@@ -78,34 +92,6 @@ private:
     std::vector<DWORD> running_;
 };
 
-namespace {
-
-// The control lock, released early where work is handed to the main thread.
-class TControlLockHolder {
-public:
-    explicit TControlLockHolder(TPwImageControl& control) : control_(control) { Acquire(); }
-    TControlLockHolder(const TControlLockHolder&) = delete;
-    TControlLockHolder& operator=(const TControlLockHolder&) = delete;
-    ~TControlLockHolder() {
-        if (held_)
-            control_.ReleaseControlLock();
-    }
-    void Acquire() {
-        control_.AcquireControlLock();
-        held_ = true;
-    }
-    void Release() {
-        held_ = false;
-        control_.ReleaseControlLock();
-    }
-
-private:
-    TPwImageControl& control_;
-    bool held_ = false;
-};
-
-} // namespace
-
 TPwGIFAnimator::TPwGIFAnimator(TComponent* owner)
     : TPwImageControl(owner), tickGate_(std::make_shared<TAnimatorTickGate>(this)) {
     timer_ = new TPwTimer(this);
@@ -118,12 +104,13 @@ TPwGIFAnimator::TPwGIFAnimator(TComponent* owner)
 
 TPwGIFAnimator::~TPwGIFAnimator() {
     Destroying();
+    tickGate_->Shut();
     OnStart = nullptr;
     OnStop = nullptr;
     OnChange = nullptr;
     OnFrameChanged = nullptr;
     SetAnimate(false);
-    tickGate_->Close();
+    tickGate_->WaitForTicks();
     composite_.reset();
     image_->OnChange = nullptr;
     SetPaletteSource(nullptr);
@@ -138,6 +125,8 @@ void TPwGIFAnimator::SetAsyncDrawing(bool value) {
     TControlLockGuard lock(*this);
     if (value)
         EnableLockedBitmapDraw();
+    // Drawn from the timer's thread, the control shows the underlay the main thread keeps.
+    SetKeepUnderlay(value);
     timer_->SetSyncEvent(!value);
     asyncDrawing_ = value;
 }
@@ -166,8 +155,10 @@ void TPwGIFAnimator::SetAnimate(bool value) {
         timer_->SetOnTimer(nullptr);
         animate_ = false;
     }
+    const std::shared_ptr<TAnimatorTickGate> gate = tickGate_;
     NotifyStop();
-    RefreshAfterChange();
+    if (gate->Open()) // the handler may have freed this control
+        RefreshAfterChange();
 }
 
 void TPwGIFAnimator::SetCenter(bool value) {
@@ -214,8 +205,10 @@ void TPwGIFAnimator::SetFrameIndex(int value) {
         frameIndex_ = value;
         ApplyFrameInterval();
     }
+    const std::shared_ptr<TAnimatorTickGate> gate = tickGate_;
     NotifyFrameChanged();
-    RefreshAfterChange();
+    if (gate->Open())
+        RefreshAfterChange();
 }
 
 void TPwGIFAnimator::SetImage(const TGIFImage* value) {
@@ -251,42 +244,72 @@ void TPwGIFAnimator::ApplyFrameInterval() {
     timer_->SetInterval(FrameInterval());
 }
 
+void TPwGIFAnimator::ApplyShownFrameInterval() {
+    if (frameIndex_ >= 0 && frameIndex_ < image_->FrameCount())
+        ApplyFrameInterval();
+}
+
 void TPwGIFAnimator::HandleTimerTick(TObject*) {
-    if (HasControlState(csPaintCopy) || !Visible() || image_->FrameCount() < 2 || !Parent() ||
-        !Parent()->HandleAllocated())
-        return;
-    TControlLockHolder control(*this);
-    const int count = image_->FrameCount();
-    frameIndex_ = frameIndex_ < count - 1 ? frameIndex_ + 1 : 0;
-    const bool async = asyncDrawing_;
-    const bool handOver = async && static_cast<bool>(OnFrameChanged);
-    auto setInterval = [&] {
-        if (frameIndex_ >= 0 && frameIndex_ < image_->FrameCount())
-            ApplyFrameInterval();
-    };
+    // Outlives this control: after every call-out the tick looks whether a handler freed it.
+    const std::shared_ptr<TAnimatorTickGate> gate = tickGate_;
+    // Anywhere but on the main thread the events are handed over, never run where the tick
+    // is; whether there is a handler is decided once, under the lock.
+    const bool onWorker = !IsMainThread();
+    bool handOver;
+    {
+        TControlLockGuard lock(*this);
+        if (HasControlState(csPaintCopy) || !Visible() || image_->FrameCount() < 2 || !Parent() ||
+            !Parent()->HandleAllocated())
+            return;
+        const int count = image_->FrameCount();
+        frameIndex_ = frameIndex_ < count - 1 ? frameIndex_ + 1 : 0;
+        handOver = onWorker && static_cast<bool>(OnFrameChanged);
+    }
     try {
-        if (handOver) {
-            // The main thread may be waiting for this lock right now: let go while it runs
-            // the event.
-            control.Release();
-            timer_->CallOnMainThread([this] { NotifyFrameChanged(); });
-            control.Acquire();
-        }
-        TCanvasLock canvasLock(Canvas());
-        if (!handOver)
+        // No lock is held here: the main thread may need one while it runs the event, and
+        // the event may free this control.
+        if (handOver)
+            timer_->CallOnMainThread([gate, this] {
+                if (gate->Open())
+                    NotifyFrameChanged();
+            });
+        else if (!onWorker)
             NotifyFrameChanged();
-        RepaintNow();
+        if (!gate->Open())
+            return;
+        if (onWorker) {
+            // From the worker the repaint paints this control alone (its underlay comes from
+            // what the main thread keeps), under its own locks, in their order.
+            TControlLockGuard lock(*this);
+            TCanvasLock canvasLock(Canvas());
+            RepaintNow();
+        } else {
+            // On the main thread it also paints the controls above, whose painting may run
+            // anything: no lock of this control is held across it.
+            RepaintNow();
+            if (!gate->Open())
+                return;
+        }
     } catch (...) {
-        setInterval();
+        if (gate->Open()) {
+            TControlLockGuard lock(*this);
+            ApplyShownFrameInterval();
+        }
         throw;
     }
-    setInterval();
-    const bool finished = !loop_.load() && frameIndex_ == 0;
-    control.Release();
+    bool finished;
+    {
+        TControlLockGuard lock(*this);
+        ApplyShownFrameInterval();
+        finished = !loop_.load() && frameIndex_ == 0;
+    }
     if (!finished)
         return;
-    if (async)
-        timer_->CallOnMainThread([this] { FinishPlayback(); });
+    if (onWorker)
+        timer_->CallOnMainThread([gate, this] {
+            if (gate->Open())
+                FinishPlayback();
+        });
     else
         FinishPlayback();
 }
@@ -342,22 +365,19 @@ bool TPwGIFAnimator::CanAutoSize(int& newWidth, int& newHeight) {
 
 // ---- notifications -------------------------------------------------------------------------
 
+// Each event is called through a copy (TSharedEvent): its handler may free this control.
 void TPwGIFAnimator::NotifyChange() {
-    if (OnChange)
-        OnChange(this);
+    OnChange(this);
 }
 
 void TPwGIFAnimator::NotifyFrameChanged() {
-    if (OnFrameChanged)
-        OnFrameChanged(this);
+    OnFrameChanged(this);
 }
 
 void TPwGIFAnimator::NotifyStart() {
-    if (OnStart)
-        OnStart(this);
+    OnStart(this);
 }
 
 void TPwGIFAnimator::NotifyStop() {
-    if (OnStop)
-        OnStop(this);
+    OnStop(this);
 }

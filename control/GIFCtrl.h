@@ -14,6 +14,7 @@
 #include "support/Animate.h"
 #include "support/PwTimer.h"
 #include "vcl/Bitmap.h"
+#include "vcl/Threads.h"
 #include "vcl/Types.h"
 
 class TAnimatorTickGate;
@@ -35,7 +36,8 @@ public:
     static constexpr std::uint32_t MaxFrameInterval = 10000;
 
     explicit TPwGIFAnimator(vcl::TComponent* owner);
-    // Stops playback without OnStop and waits for a tick still running on the timer's thread.
+    // Stops playback without OnStop and waits for a tick still running on the timer's thread
+    // (not for one that waits for the main thread to run the handler destroying it).
     ~TPwGIFAnimator() override;
     const char* ClassName() const override { return "TPwGIFAnimator"; }
 
@@ -67,7 +69,9 @@ public:
     // How long the current frame stays: its delay clamped to 50..10000 ms; 0 (the timer
     // idles) outside the frames or for fewer than two frames.
     std::uint32_t FrameInterval() const;
-    // The timer's handler while playing: the next frame, shown at once.
+    // The timer's handler while playing: the next frame, shown at once. No lock is held
+    // while it calls out (events, the main thread's repaint of the controls above), and
+    // after each call-out it returns at once if a handler freed this control.
     void HandleTimerTick(vcl::TObject* sender);
     // The image's change handler: the cache goes, playback restarts at the image's frame.
     void HandleImageChange(vcl::TObject* sender);
@@ -91,10 +95,11 @@ public:
     void AdjustSize() override;
     bool CanAutoSize(int& newWidth, int& newHeight) override;
 
-    vcl::TNotifyEvent OnChange;
-    vcl::TNotifyEvent OnFrameChanged;
-    vcl::TNotifyEvent OnStart;
-    vcl::TNotifyEvent OnStop;
+    // A tick on the timer's thread reads them while the main thread may assign them.
+    vcl::TSharedEvent<vcl::TNotifyEvent> OnChange;
+    vcl::TSharedEvent<vcl::TNotifyEvent> OnFrameChanged;
+    vcl::TSharedEvent<vcl::TNotifyEvent> OnStart;
+    vcl::TSharedEvent<vcl::TNotifyEvent> OnStop;
 
 protected:
     void Paint() override;
@@ -109,6 +114,8 @@ private:
     // Where the picture goes under Stretch, Center or neither.
     vcl::TRect DestinationRect(int pictureWidth, int pictureHeight) const;
     void ApplyFrameInterval();
+    // The interval of the frame shown, when FrameIndex is one of the frames.
+    void ApplyShownFrameInterval();
 
     bool animate_ = DefaultAnimate;
     std::unique_ptr<TGIFImage> image_;
@@ -124,7 +131,8 @@ private:
     vcl::TColor compositeKey_ = vcl::clNone;
     bool asyncDrawing_ = DefaultAsyncDrawing;
 
-    // What the timer calls: lets the destructor wait for a tick on the timer's thread.
+    // What the timer calls: lets the destructor wait for a tick on the timer's thread, and
+    // tells a tick (or a setter) whose handler freed this control that it is gone.
     std::shared_ptr<TAnimatorTickGate> tickGate_;
     // SetImage runs the image's change handling after its lock is released.
     int assigningImage_ = 0;

@@ -30,7 +30,7 @@ void TPwGIFAnimator::PaintContent() {
     TGIFImage& image = *image_;
     // By the image's own transparency, not by the Transparent property.
     if (image.Transparent() || image.Empty())
-        PaintParentUnderlay(this, Canvas());
+        PaintUnderlay();
     if (image.Empty() || image.LogicalWidth() < 1 || image.LogicalHeight() < 1)
         return;
     TColor key = clNone;

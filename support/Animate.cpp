@@ -1,12 +1,14 @@
 #include "support/Animate.h"
 
 #include <atomic>
+#include <optional>
 
 #include "vcl/Bitmap.h"
 #include "vcl/Canvas.h"
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
 #include "vcl/Threads.h"
+#include "support/VCLUtils.h"
 
 namespace {
 
@@ -38,14 +40,17 @@ TPwImageControl::TPwImageControl(vcl::TComponent* owner) : vcl::TGraphicControl(
 TPwImageControl::~TPwImageControl() = default;
 
 void TPwImageControl::WMPaint(vcl::TMessage& message) {
-    if (bufferedPass_) {
-        vcl::TGraphicControl::WMPaint(message);
-        return;
-    }
     HDC target = reinterpret_cast<HDC>(message.WParam);
     if (!target)
         return;
-    vcl::TCanvasLock lock(Canvas());
+    // The pass flag belongs to the thread that holds the canvas: another thread painting
+    // the control right now has it set, and this paint must wait for its own buffered pass.
+    std::optional<vcl::TCanvasLock> lock(std::in_place, Canvas());
+    if (bufferedPass_) {
+        lock.reset(); // this thread's outer pass holds it
+        vcl::TGraphicControl::WMPaint(message);
+        return;
+    }
     const int w = ClientWidth();
     const int h = ClientHeight();
     // Declared in this order so that the clean-up runs as: old bitmap back into the memory
@@ -136,6 +141,39 @@ void TPwImageControl::RefreshAfterChange() {
     // From inside PaintContent an invalidation would only paint the control again, endlessly.
     if (!paintingContent_)
         Invalidate();
+}
+
+void TPwImageControl::SetKeepUnderlay(bool value) {
+    vcl::TCanvasLock lock(Canvas());
+    keepUnderlay_ = value;
+    if (!value)
+        keptUnderlay_.reset();
+}
+
+void TPwImageControl::PaintUnderlay() {
+    vcl::TCanvas& canvas = Canvas();
+    const int w = ClientWidth();
+    const int h = ClientHeight();
+    if (vcl::IsMainThread()) {
+        PaintParentUnderlay(this, canvas);
+        if (!keepUnderlay_ || w <= 0 || h <= 0)
+            return;
+        if (!keptUnderlay_)
+            keptUnderlay_ = std::make_unique<vcl::TBitmap>();
+        keptUnderlay_->SetSize(w, h);
+        vcl::TCanvas& kept = keptUnderlay_->Canvas();
+        vcl::TCanvasLock keptLock(kept);
+        BitBlt(kept.Handle(), 0, 0, w, h, canvas.Handle(), 0, 0, SRCCOPY);
+        keptBounds_ = BoundsRect();
+        return;
+    }
+    if (keptUnderlay_ && keptBounds_ == BoundsRect()) {
+        vcl::TCanvas& kept = keptUnderlay_->Canvas();
+        vcl::TCanvasLock keptLock(kept);
+        BitBlt(canvas.Handle(), 0, 0, w, h, kept.Handle(), 0, 0, SRCCOPY);
+        return;
+    }
+    Invalidate();
 }
 
 void TPwImageControl::EnableLockedBitmapDraw() {

@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 
+#include "vcl/Bitmap.h"
 #include "vcl/Controls.h"
 #include "vcl/Graphics.h"
 
@@ -38,6 +40,11 @@ public:
     // From now on, every bitmap draw holds the bitmap canvas's lock. Once per process.
     static void EnableLockedBitmapDraw();
 
+    // Whether the main thread's paints keep a copy of the underlay for the paints of other
+    // threads (PaintUnderlay). A subclass that paints from another thread switches it on.
+    bool KeepUnderlay() const { return keepUnderlay_; }
+    void SetKeepUnderlay(bool value);
+
     // The picture the control shows (not owned); only its palette-modified flag is used.
     vcl::TGraphic* PaletteSource() const { return paletteSource_; }
     void SetPaletteSource(vcl::TGraphic* value) { paletteSource_ = value; }
@@ -47,6 +54,12 @@ public:
 protected:
     // Draws the picture onto Canvas(), after the background fill.
     virtual void PaintContent() = 0;
+    // What lies beneath the control, into Canvas() (PaintParentUnderlay). Painting it walks
+    // the parent and the siblings, which the main thread changes and destroys: only the main
+    // thread does it. With KeepUnderlay on it keeps a copy, which the paints of other threads
+    // draw instead; when none fits the control's place, they leave the control's colour and
+    // have the main thread paint the control again.
+    void PaintUnderlay();
     // The buffered paint: an off-screen bitmap of the client size is painted by a second,
     // inner pass of this handler and then copied to the message's DC.
     void WMPaint(vcl::TMessage& message) override;
@@ -56,6 +69,11 @@ private:
     bool bufferedPass_ = false;
     std::recursive_mutex controlLock_;
     vcl::TGraphic* paletteSource_ = nullptr;
+    // The underlay of the last main-thread paint and where the control was then; both
+    // belong to whoever holds the canvas lock.
+    bool keepUnderlay_ = false;
+    std::unique_ptr<vcl::TBitmap> keptUnderlay_;
+    vcl::TRect keptBounds_;
 };
 
 // Holds a control's lock for a scope.

@@ -62,8 +62,10 @@ void TTimerThread::Cycle() {
 void TTimerThread::HandOverTick() {
     std::shared_ptr<TTimerLink> link = link_;
     // Runs on the main thread, maybe after the timer has gone: it looks the timer up there.
-    // Errors are reported there, as window-message ticks' are, and this worker goes on.
-    Synchronize([link] {
+    // Errors are reported there, as window-message ticks' are, and this worker goes on. Told
+    // to terminate while the tick still waits in the queue, the worker takes it back: the
+    // main thread may never run queued calls again.
+    HandOver([link] {
         TPwTimer* timer;
         {
             std::lock_guard lock(link->mutex);
@@ -140,6 +142,7 @@ TPwTimer::TPwTimer(vcl::TComponent* owner)
     link_->syncEvent = DefaultSyncEvent;
     worker_ = new TTimerThread(this, false);
     link_->workerThreadId = worker_->ThreadID();
+    link_->workerThread = worker_;
 }
 
 TPwTimer::~TPwTimer() {
@@ -163,8 +166,10 @@ TPwTimer::~TPwTimer() {
     DropTimerWindow();
     // A tick already running on the worker still uses this object: let it finish. It may be
     // waiting for the main thread, so keep running handed-over calls meanwhile. A tick that
-    // destroys its own timer is not waited for: it is this very call.
-    const int own = GetCurrentThreadId() == link_->workerThreadId ? 1 : 0;
+    // destroys its own timer is not waited for: it is this very call, or it waits for the
+    // handed-over call this destruction runs in.
+    const DWORD worker = link_->workerThreadId;
+    const int own = GetCurrentThreadId() == worker || vcl::IsRunningCallOf(worker) ? 1 : 0;
     std::unique_lock lock(link_->mutex);
     while (link_->workerTicks > own) {
         if (vcl::IsMainThread()) {
@@ -261,6 +266,13 @@ void TPwTimer::DeliverTick() {
 }
 
 void TPwTimer::CallOnMainThread(const vcl::TThreadMethod& method) {
+    if (GetCurrentThreadId() == link_->workerThreadId) {
+        // The worker object outlives this call; the timer may not.
+        TTimerThread* worker = link_->workerThread;
+        if (!worker->HandOver(method))
+            throw vcl::EAbort("Operation aborted");
+        return;
+    }
     if (!worker_ || worker_->Suspended() || worker_->Terminated()) {
         method();
         return;

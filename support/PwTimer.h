@@ -17,6 +17,7 @@
 #include "vcl/Threads.h"
 
 class TPwTimer;
+class TTimerThread;
 
 // What a timer shares with its worker. The worker outlives the timer (it ends on its own
 // after its current sleep), so it reaches the timer only through here: `timer` is none once
@@ -27,6 +28,8 @@ struct TTimerLink {
     TPwTimer* timer = nullptr;
     int workerTicks = 0; // ticks running on the worker right now
     DWORD workerThreadId = 0;
+    // Valid whenever the worker itself reads it: the thread object lives as long as it runs.
+    TTimerThread* workerThread = nullptr;
     std::atomic<bool> enabled{true};
     std::atomic<bool> syncEvent{true};
 };
@@ -100,8 +103,11 @@ public:
     void ApplyTimerState();
     // One tick: OnTimer, when enabled, not being destroyed, and a handler is set.
     virtual void DeliverTick();
-    // Runs method on the main thread (at once when the worker is paused or ending, or the
-    // caller is the main thread), waiting for it; its error is raised again here.
+    // Runs method on the main thread, waiting for it; its error is raised again here. From
+    // the worker it is always handed over (a pause may cross it); a call still queued when
+    // the worker is told to terminate is dropped with a silent EAbort. From other threads it
+    // runs at once when the worker is paused or ending, or the caller is the main thread.
+    // Touches nothing of the timer once the call has run: the call may destroy it.
     void CallOnMainThread(const vcl::TThreadMethod& method);
 
     TTimerThread* WorkerThread() const { return worker_; }

@@ -80,8 +80,9 @@ struct KeyedWork {
 class QuietLockedCanvas {
 public:
     explicit QuietLockedCanvas(TCanvas& canvas) : canvas_(canvas) {
-        saved_ = canvas_.OnChanging;
+        // Read under the lock: another thread drawing the same bitmap may have quieted it.
         canvas_.Lock();
+        saved_ = canvas_.OnChanging;
         canvas_.OnChanging = nullptr;
     }
     QuietLockedCanvas(const QuietLockedCanvas&) = delete;

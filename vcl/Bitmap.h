@@ -11,6 +11,8 @@
 #include "vcl/Types.h"
 
 #if PW_GDI
+#include <mutex>
+
 #include "vcl/Canvas.h"
 #include "vcl/GdiObjects.h"
 #endif
@@ -141,6 +143,9 @@ private:
     mutable std::unique_ptr<TCanvas> canvas_;
     // Drawing reached the GDI bitmap since bits_ were last read from it.
     mutable bool imageStale_ = false;
+    // Around making the canvas, the GDI bitmap and the palette on first use: another thread
+    // (the main thread asking for the palette) may be the first to ask at the same time.
+    mutable std::recursive_mutex lazyLock_;
 #endif
 };
 

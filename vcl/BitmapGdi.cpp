@@ -1,6 +1,7 @@
 // The Windows side of TBitmap: its GDI bitmap, palette and canvas, and drawing it.
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "vcl/Bitmap.h"
@@ -129,6 +130,9 @@ public:
 
 protected:
     void CreateHandle() override {
+        std::lock_guard lock(makeLock_);
+        if (ownDc_)
+            return; // another thread made it a moment ago
         // Ask for the GDI objects first: if making them fails, no DC is left behind.
         HBITMAP bitmap = owner_.Empty() ? nullptr : owner_.Handle();
         HPALETTE palette = owner_.Palette();
@@ -147,6 +151,7 @@ protected:
 
 private:
     const TBitmap& owner_;
+    std::mutex makeLock_;
     HDC ownDc_ = nullptr;
     HGDIOBJ oldBitmap_ = nullptr;
     HPALETTE oldPalette_ = nullptr;
@@ -163,6 +168,7 @@ bool LockedBitmapDraw() {
 }
 
 TCanvas& TBitmap::EnsureCanvas() const {
+    std::lock_guard lock(lazyLock_);
     if (!canvas_) {
         // The bitmap is never a const object; only its lazily made parts are built here.
         TBitmap* self = const_cast<TBitmap*>(this);
@@ -183,6 +189,7 @@ TCanvas& TBitmap::Canvas() {
 }
 
 HBITMAP TBitmap::Handle() const {
+    std::lock_guard lock(lazyLock_);
     if (!handle_ && !Empty())
         CreateHandle();
     return handle_.get();
@@ -288,6 +295,7 @@ TColor TBitmap::Pixel(int x, int y) const {
 }
 
 HPALETTE TBitmap::Palette() const {
+    std::lock_guard lock(lazyLock_);
     if (!paletteHandle_ && !colorTable_.empty()) {
         const std::size_t n = std::min<std::size_t>(colorTable_.size(), 256);
         struct {

@@ -1,5 +1,7 @@
 #include "vcl/Canvas.h"
 
+#include <utility>
+
 #include "vcl/Colors.h"
 #include "vcl/Graphics.h"
 
@@ -58,6 +60,25 @@ HPEN TPen::Handle() const {
     if (!handle_)
         throw EOutOfResources("Out of system resources");
     return handle_.get();
+}
+
+TCanvasEvent& TCanvasEvent::operator=(TNotifyEvent handler) {
+    TNotifyEvent old;
+    {
+        std::lock_guard lock(lock_);
+        old = std::exchange(handler_, std::move(handler));
+    }
+    return *this;
+}
+
+TCanvasEvent::operator TNotifyEvent() const {
+    std::lock_guard lock(lock_);
+    return handler_;
+}
+
+TCanvasEvent::operator bool() const {
+    std::lock_guard lock(lock_);
+    return static_cast<bool>(handler_);
 }
 
 TCanvas::~TCanvas() = default;
@@ -139,14 +160,16 @@ bool TCanvas::TryLock() {
     return true;
 }
 
+// The drawing thread holds the lock, or is the canvas's only user: the handler is read
+// without taking the lock again, so a notification never waits for another canvas.
 void TCanvas::Changing() {
-    if (OnChanging)
-        OnChanging(this);
+    if (TNotifyEvent handler = OnChanging.handler_)
+        handler(this);
 }
 
 void TCanvas::Changed() {
-    if (OnChange)
-        OnChange(this);
+    if (TNotifyEvent handler = OnChange.handler_)
+        handler(this);
 }
 
 } // namespace vcl

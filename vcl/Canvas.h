@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -61,6 +62,25 @@ private:
     mutable TPenHandle handle_;
 };
 
+// A change event of a canvas. It is read and assigned under the canvas's lock: a thread
+// that quiets a canvas for a while (keeps its handler, clears it, puts it back before it
+// unlocks) is never seen half-way by another thread that reads the handler to do the same.
+class TCanvasEvent {
+public:
+    explicit TCanvasEvent(std::recursive_mutex& lock) : lock_(lock) {}
+    TCanvasEvent(const TCanvasEvent&) = delete;
+    TCanvasEvent& operator=(const TCanvasEvent&) = delete;
+    TCanvasEvent& operator=(TNotifyEvent handler);
+    TCanvasEvent& operator=(std::nullptr_t) { return *this = TNotifyEvent(); }
+    operator TNotifyEvent() const;
+    explicit operator bool() const;
+
+private:
+    friend class TCanvas;
+    std::recursive_mutex& lock_;
+    TNotifyEvent handler_;
+};
+
 class TCanvas : public TPersistent {
 public:
     TCanvas() = default;
@@ -99,8 +119,8 @@ public:
     int LockCount() const { return lockCount_.load(); }
 
     // OnChanging fires before a drawing operation changes the picture, OnChange after.
-    TNotifyEvent OnChanging;
-    TNotifyEvent OnChange;
+    TCanvasEvent OnChanging{lock_};
+    TCanvasEvent OnChange{lock_};
     virtual void Changing();
     virtual void Changed();
 

@@ -1,7 +1,9 @@
 #include "vcl/Threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <vector>
 #include <system_error>
 
 #include "vcl/SysUtils.h"
@@ -16,7 +18,9 @@ const DWORD gMainThreadID = GetCurrentThreadId();
 struct SyncCall {
     TThreadMethod method;
     bool waited = false;
+    bool started = false; // taken off the queue by the main thread
     bool done = false;
+    DWORD caller = 0;
     std::exception_ptr error;
 };
 
@@ -32,6 +36,21 @@ SyncQueue& Calls() {
     static SyncQueue& queue = *new SyncQueue;
     return queue;
 }
+
+// The threads whose waited calls the main thread is running now, innermost last. Only the
+// main thread touches it.
+std::vector<DWORD>& RunningCallers() {
+    static std::vector<DWORD>& callers = *new std::vector<DWORD>;
+    return callers;
+}
+
+class TRunningCall {
+public:
+    explicit TRunningCall(DWORD caller) { RunningCallers().push_back(caller); }
+    TRunningCall(const TRunningCall&) = delete;
+    TRunningCall& operator=(const TRunningCall&) = delete;
+    ~TRunningCall() { RunningCallers().pop_back(); }
+};
 
 void WakeMainThread() {
     SyncQueue& q = Calls();
@@ -92,6 +111,7 @@ bool CheckSynchronize() {
                 return any;
             call = std::move(q.calls.front());
             q.calls.pop_front();
+            call->started = true;
         }
         any = true;
         if (!call->waited) {
@@ -113,6 +133,7 @@ bool CheckSynchronize() {
         }
         std::exception_ptr error;
         try {
+            TRunningCall running(call->caller);
             call->method();
         } catch (...) {
             error = std::current_exception();
@@ -126,15 +147,23 @@ bool CheckSynchronize() {
     }
 }
 
-void TThread::Synchronize(const TThreadMethod& method) {
-    if (IsMainThread()) {
-        method();
-        return;
-    }
+bool IsRunningCallOf(DWORD threadId) {
+    if (!IsMainThread())
+        return false;
+    const std::vector<DWORD>& callers = RunningCallers();
+    return std::find(callers.begin(), callers.end(), threadId) != callers.end();
+}
+
+namespace {
+
+// Queues method for the main thread and waits until it has run. When withdraw is given and
+// becomes true while the call is still queued, the call is taken back unrun: false.
+bool RunOnMainThread(const TThreadMethod& method, const std::atomic<bool>* withdraw) {
     SyncQueue& q = Calls();
     auto call = std::make_shared<SyncCall>();
     call->method = method;
     call->waited = true;
+    call->caller = GetCurrentThreadId();
     {
         std::lock_guard lock(q.mutex);
         q.calls.push_back(call);
@@ -143,11 +172,34 @@ void TThread::Synchronize(const TThreadMethod& method) {
     std::exception_ptr error;
     {
         std::unique_lock lock(q.mutex);
-        q.ran.wait(lock, [&] { return call->done; });
+        q.ran.wait(lock, [&] { return call->done || (withdraw && *withdraw && !call->started); });
+        if (!call->done) {
+            q.calls.erase(std::find(q.calls.begin(), q.calls.end(), call));
+            return false;
+        }
         error = call->error;
     }
     if (error)
         std::rethrow_exception(error);
+    return true;
+}
+
+} // namespace
+
+void TThread::Synchronize(const TThreadMethod& method) {
+    if (IsMainThread()) {
+        method();
+        return;
+    }
+    RunOnMainThread(method, nullptr);
+}
+
+bool TThread::HandOver(const TThreadMethod& method) {
+    if (IsMainThread()) {
+        method();
+        return true;
+    }
+    return RunOnMainThread(method, &terminated_);
 }
 
 void TThread::Queue(TThreadMethod method) {
@@ -256,6 +308,10 @@ void TThread::Terminate() {
         terminated_ = true;
     }
     changed_.notify_all();
+    // A hand-over of this thread may be waiting in the queue: it looks at the flag again.
+    SyncQueue& q = Calls();
+    { std::lock_guard lock(q.mutex); }
+    q.ran.notify_all();
 }
 
 TThreadPriority TThread::Priority() const {

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "vcl/Classes.h"
 
@@ -39,9 +41,62 @@ inline bool IsMainThread() {
 
 using TThreadMethod = std::function<void()>;
 
+// An event handler that one thread may read while another assigns it. It is called through
+// a copy, so a handler may replace itself, or free the object it belongs to, while it runs.
+template <class Handler>
+class TSharedEvent {
+public:
+    TSharedEvent() = default;
+    TSharedEvent(const TSharedEvent& other) : handler_(other.Get()) {}
+    TSharedEvent& operator=(const TSharedEvent& other) {
+        if (this != &other)
+            Set(other.Get());
+        return *this;
+    }
+    TSharedEvent& operator=(Handler handler) {
+        Set(std::move(handler));
+        return *this;
+    }
+    TSharedEvent& operator=(std::nullptr_t) {
+        Set(nullptr);
+        return *this;
+    }
+    operator Handler() const { return Get(); }
+    explicit operator bool() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<bool>(handler_);
+    }
+    template <class... Args>
+    void operator()(Args&&... args) const {
+        if (Handler handler = Get())
+            handler(std::forward<Args>(args)...);
+    }
+    Handler Get() const {
+        std::lock_guard lock(mutex_);
+        return handler_;
+    }
+
+private:
+    void Set(Handler handler) {
+        Handler old;
+        {
+            std::lock_guard lock(mutex_);
+            old = std::exchange(handler_, std::move(handler));
+        }
+        // The old handler (and what it holds) goes outside the lock.
+    }
+
+    mutable std::mutex mutex_;
+    Handler handler_;
+};
+
 // Runs the calls other threads handed over; the main thread calls it when the application
 // window gets WM_NULL and when its message loop goes idle. Returns whether any ran.
 bool CheckSynchronize();
+// On the main thread: whether it is running, right now, a call that threadId handed over and
+// waits for (somewhere up the main thread's stack). Such a caller cannot go on before that
+// call returns, so whoever runs inside it must not wait for the caller. False elsewhere.
+bool IsRunningCallOf(DWORD threadId);
 // Who wakes the main thread when a call was queued: the application installs a post of
 // WM_NULL to its hidden window; until then a thread message is posted to the main thread.
 void SetWakeMainThread(std::function<void()> wake);
@@ -92,6 +147,10 @@ public:
     // Runs method on the main thread and waits for it; on the main thread it runs at once.
     // An error it raises there is raised again here.
     static void Synchronize(const TThreadMethod& method);
+    // Synchronize for the thread itself, which may be told to terminate while it waits: a
+    // call still queued then is withdrawn unrun and the result is false, so that a thread
+    // whose main thread no longer runs queued calls can still end.
+    bool HandOver(const TThreadMethod& method);
     // Hands method to the main thread without waiting (at once on the main thread).
     static void Queue(TThreadMethod method);
 
