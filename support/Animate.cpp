@@ -53,15 +53,19 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
     }
     const int w = ClientWidth();
     const int h = ClientHeight();
-    // Declared in this order so that the clean-up runs as: old bitmap back into the memory
-    // DC, the memory DC deleted, the off-screen bitmap deleted.
-    vcl::TBitmapHandle offscreen;
-    {
+    if (!offscreen_ || offscreenWidth_ != w || offscreenHeight_ != h) {
+        offscreen_.reset();
         vcl::TScreenDC screen;
-        offscreen.reset(CreateCompatibleBitmap(screen.get(), w, h));
+        offscreen_.reset(CreateCompatibleBitmap(screen.get(), w, h));
+        offscreenWidth_ = offscreen_ ? w : 0;
+        offscreenHeight_ = offscreen_ ? h : 0;
     }
+    // The clean-up runs as: old bitmap back into the memory DC, the memory DC deleted; the
+    // off-screen bitmap stays with the control.
     vcl::TMemoryDC memory(nullptr);
-    vcl::TSelectObject selected(memory.get(), offscreen.get());
+    vcl::TSelectObject selected(memory.get(), offscreen_.get());
+    if (offscreen_)
+        PatBlt(memory.get(), 0, 0, w, h, BLACKNESS);
     {
         TFlagRestore pass(bufferedPass_, true);
         struct ClearDC {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "vcl/Bitmap.h"
+#include "vcl/GdiObjects.h"
 #include "vcl/Controls.h"
 #include "vcl/Graphics.h"
 
@@ -61,7 +62,8 @@ protected:
     // have the main thread paint the control again.
     void PaintUnderlay();
     // The buffered paint: an off-screen bitmap of the client size is painted by a second,
-    // inner pass of this handler and then copied to the message's DC.
+    // inner pass of this handler and then copied to the message's DC. The bitmap is kept for
+    // the next paint of the same size (cleared to black first, as a new one is).
     void WMPaint(vcl::TMessage& message) override;
 
 private:
@@ -74,6 +76,11 @@ private:
     bool keepUnderlay_ = false;
     std::unique_ptr<vcl::TBitmap> keptUnderlay_;
     vcl::TRect keptBounds_;
+    // The off-screen bitmap of the last buffered paint, owned by whoever holds the canvas
+    // lock; making one for the screen costs more than the whole rest of a paint.
+    vcl::TBitmapHandle offscreen_;
+    int offscreenWidth_ = 0;
+    int offscreenHeight_ = 0;
 };
 
 // Holds a control's lock for a scope.

@@ -1,18 +1,23 @@
 // What playing an animation costs: one tick (advance, compose, paint to the screen) against
-// one plain block transfer of the control's size measured in the same run, and the process's
-// CPU time per second of real playing.
+// one plain block transfer of the control's size measured in the same run, the parts of a
+// tick, and the process's CPU time per second of real playing against the floor program
+// (floor_window.exe beside this one) showing the same frame rate at the same size.
 //   animator_bench [ASSET_DIR]
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "control/GIFCtrl.h"
+#include "support/VCLUtils.h"
 #include "tests/native/GifBuilder.h"
 #include "vcl/Application.h"
+#include "vcl/Canvas.h"
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
 #include "vcl/Threads.h"
@@ -52,6 +57,94 @@ void Pump(double seconds) {
     }
 }
 
+// Runs the application's own message loop (as the program does: it sleeps until a message
+// or a handed-over call comes) for the given time.
+void Play(double seconds) {
+    const double end = Now() + seconds;
+    const UINT_PTR wake = SetTimer(nullptr, 0, static_cast<UINT>(seconds * 1000) + 1, nullptr);
+    while (Now() < end)
+        Application().HandleMessage();
+    KillTimer(nullptr, wake);
+}
+
+std::wstring BesideThisProgram(const wchar_t* name) {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring p(path, n);
+    const std::size_t slash = p.find_last_of(L"\\/");
+    return (slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1)) + name;
+}
+
+// The floor's CPU time per second of playing (negative when it could not run).
+double FloorCpu(int w, int h, int intervalMs, double seconds) {
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
+        return -1;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::wstring command = L"\"" + BesideThisProgram(L"floor_window.exe") + L"\" " +
+                           std::to_wstring(w) + L" " + std::to_wstring(h) + L" " +
+                           std::to_wstring(intervalMs) + L" " + std::to_wstring(seconds);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &si, &pi);
+    CloseHandle(writeEnd);
+    std::string out;
+    if (started) {
+        char buffer[256];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+            out.append(buffer, got);
+        WaitForSingleObject(pi.hProcess, 10000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(readEnd);
+    double cpu = -1;
+    if (!out.empty())
+        cpu = std::atof(out.c_str());
+    return cpu;
+}
+
+// One part of the tick, alone: microseconds a call.
+template <class F>
+double Time(int runs, F&& f) {
+    GdiFlush();
+    const double t0 = Now();
+    for (int i = 0; i < runs; ++i) {
+        f();
+        GdiFlush();
+    }
+    return (Now() - t0) / runs * 1e6;
+}
+
+// From a worker's hand-over of a call to the call running on the main thread, which waits
+// in the application's message loop: microseconds each.
+double HandOverLatency(int runs) {
+    double total = 0;
+    for (int i = 0; i < runs; ++i) {
+        std::atomic<bool> done{false};
+        double sent = 0;
+        std::thread worker([&] {
+            sent = Now();
+            TThread::Queue([&] {
+                total += Now() - sent;
+                done = true;
+            });
+        });
+        while (!done)
+            Application().HandleMessage();
+        worker.join();
+    }
+    return total / runs * 1e6;
+}
+
 // A small many-frame animation: 64 x 64, 120 frames, each an 8 x 8 patch moving over the
 // screen (disposal 1, the shortest delay).
 fixture::Bytes ManySmallFrames() {
@@ -66,6 +159,16 @@ fixture::Bytes ManySmallFrames() {
     }
     return b.Trailer().Get();
 }
+
+struct Parts {
+    double offscreen = 0;    // the off-screen buffer made and freed
+    double underlay = 0;     // what lies under the control painted
+    double draw = 0;         // the composed picture drawn (opaque)
+    double keyed = 0;        // one frame drawn keyed onto the picture
+    double keyedObjects = 0; // the work DCs and bitmaps of one keyed drawing, made and freed
+    double handOver = 0;     // a worker's call reaching the waiting main thread
+};
+std::vector<std::pair<std::string, Parts>> partsTable;
 
 struct Subject {
     std::string name;
@@ -149,25 +252,104 @@ void Measure(const Subject& s) {
         blit = (Now() - t0) / ticks;
     }
 
-    // Real playing: the timer's worker hands each tick to this thread.
+    // The parts of a tick, each alone at this animation's sizes.
+    Parts parts;
+    {
+        const int runs = std::max(100, ticks / 2);
+        parts.offscreen = Time(runs, [&] {
+            TBitmapHandle b;
+            {
+                TScreenDC screen;
+                b.reset(CreateCompatibleBitmap(screen.get(), w, h));
+            }
+            TMemoryDC memory(nullptr);
+            TSelectObject select(memory.get(), b.get());
+        });
+        TBitmap target;
+        target.SetSize(w, h);
+        TCanvas& canvas = target.Canvas();
+        TCanvasLock lock(canvas);
+        parts.underlay = Time(runs, [&] { PaintParentUnderlay(animator, canvas); });
+        TColor key = clNone;
+        TBitmap& picture = animator->ComposeFrame(frames - 1, key);
+        parts.draw = Time(runs, [&] { canvas.StretchDraw(Rect(0, 0, w, h), picture); });
+        // The keyed drawing of each frame onto a picture, and the work objects it makes.
+        TBitmap work;
+        work.SetSize(animator->Image().LogicalWidth(), animator->Image().LogicalHeight());
+        TCanvas& workCanvas = work.Canvas();
+        TCanvasLock workLock(workCanvas);
+        double keyed = 0, objects = 0;
+        int keyedFrames = 0;
+        for (int i = 0; i < frames; ++i) {
+            TGIFFrame& frame = animator->Image().FrameAt(i);
+            if (frame.KeyColor() == clNone)
+                continue;
+            TBitmap& bitmap = frame.FrameBitmap();
+            const int fw = bitmap.Width(), fh = bitmap.Height();
+            const int reps = std::max(10, runs / frames);
+            keyed += Time(reps, [&] {
+                DrawBitmapRectKeyed(workCanvas, 0, 0, fw, fh, Rect(0, 0, fw, fh), bitmap,
+                                    frame.KeyColor());
+            });
+            objects += Time(reps, [&] {
+                HDC dc = workCanvas.Handle();
+                HDC dcs[4];
+                HBITMAP bms[4];
+                HGDIOBJ olds[4];
+                for (int k = 0; k < 4; ++k) {
+                    dcs[k] = CreateCompatibleDC(dc);
+                    bms[k] = k < 2 ? CreateBitmap(fw, fh, 1, 1, nullptr)
+                                   : CreateCompatibleBitmap(dc, fw, fh);
+                    olds[k] = SelectObject(dcs[k], bms[k]);
+                }
+                for (int k = 0; k < 4; ++k) {
+                    SelectObject(dcs[k], olds[k]);
+                    DeleteObject(bms[k]);
+                    DeleteDC(dcs[k]);
+                }
+            });
+            ++keyedFrames;
+        }
+        if (keyedFrames > 0) {
+            parts.keyed = keyed / keyedFrames;
+            parts.keyedObjects = objects / keyedFrames;
+        }
+    }
+    parts.handOver = HandOverLatency(200);
+
+    // Real playing: the timer's worker hands each tick to this thread, which waits in the
+    // application's message loop as the program does.
     int shown = 0;
     animator->OnFrameChanged = [&](TObject*) { ++shown; };
     animator->SetAnimate(true);
-    Pump(0.5);
+    Play(0.5);
     shown = 0;
+    const double seconds = 4.0;
     const double cpu0 = ProcessCpuSeconds();
     const double wall0 = Now();
-    Pump(3.0);
+    Play(seconds);
     const double wall = Now() - wall0;
     const double cpu = ProcessCpuSeconds() - cpu0;
     const int seen = shown;
     animator->SetAnimate(false);
     animator->OnFrameChanged = nullptr;
-    const double wantFps = 1000.0 / std::max<std::uint32_t>(animator->FrameInterval(), 1);
+    // The wanted rate: the mean of the frames' intervals.
+    double meanInterval = 0;
+    for (int i = 0; i < frames; ++i)
+        meanInterval += std::clamp<std::uint32_t>(animator->Image().FrameAt(i).DelayMs(),
+                                                  TPwGIFAnimator::MinFrameInterval,
+                                                  TPwGIFAnimator::MaxFrameInterval);
+    meanInterval /= std::max(frames, 1);
+    const double wantFps = 1000.0 / meanInterval;
+    const double floor = FloorCpu(w, h, static_cast<int>(meanInterval + 0.5), seconds);
 
-    std::printf("%-18s %4dx%-4d %4d  %7.1f %6.1f %6.1f  %7.1f  %7.1f %6.1f  %5.1f %5.1f  %5.2f%%\n",
+    std::printf("%-18s %4dx%-4d %4d  %7.1f %6.1f %6.1f  %7.1f  %7.1f %6.1f  %5.1f %5.1f  %5.2f%%"
+                "  %5.2f%% %5.2f\n",
                 s.name.c_str(), w, h, frames, tick * 1e6, blit * 1e6, tick / blit, adding * 1e6,
-                rebuild * 1e6, rebuild / blit, seen / wall, wantFps, 100.0 * cpu / wall);
+                rebuild * 1e6, rebuild / blit, seen / wall, wantFps, 100.0 * cpu / wall,
+                100.0 * floor, floor > 0 ? cpu / wall / floor : 0.0);
+    std::fflush(stdout);
+    partsTable.push_back({s.name, parts});
 }
 
 } // namespace
@@ -181,7 +363,8 @@ int main(int argc, char** argv) {
     if (argc > 1)
         assets = argv[1];
     std::vector<Subject> subjects;
-    for (const char* skin : {"skin1", "skin5", "skin8"}) {
+    for (const char* skin :
+         {"skin1", "skin2", "skin3", "skin4", "skin5", "skin6", "skin7", "skin8"}) {
         TMemoryStream file;
         try {
             file.LoadFromFile(assets + "/" + skin + ".gif");
@@ -194,15 +377,25 @@ int main(int argc, char** argv) {
     }
     subjects.push_back({"64x64, 120 small", ManySmallFrames()});
 
-    std::printf("Times in microseconds. 'blit' is one BitBlt of the control's size to the\n"
-                "window, measured in the same run, and 'x blit' a time as a multiple of it.\n"
-                "'add' is the composing part of a tick (one frame added to the kept picture);\n"
-                "'rebuild' a repaint of the frame held (its picture built from scratch).\n"
-                "Playing: frames a second shown and wanted, and the process's CPU time per\n"
-                "second of wall time.\n\n");
+    std::printf(
+        "Times in microseconds. 'blit' is one BitBlt of the control's size to the\n"
+        "window, measured in the same run, and 'x blit' a time as a multiple of it.\n"
+        "'add' is the composing part of a tick (one frame added to the kept picture);\n"
+        "'rebuild' a repaint of the frame held (its picture built from scratch).\n"
+        "Playing: frames a second shown and wanted, and the process's CPU time per\n"
+        "second of wall time, against the floor: a plain window taking one timer message\n"
+        "a frame and copying one bitmap of its size, at the same rate ('x' the ratio).\n\n");
     std::printf("%-18s %9s %4s  %7s %6s %6s  %7s  %7s %6s  %5s %5s  %6s\n", "animation", "size",
                 "n", "tick", "blit", "x blit", "add", "rebuild", "x blit", "fps", "want", "cpu");
+    std::printf("%-18s %9s %4s  %7s %6s %6s  %7s  %7s %6s  %5s %5s  %6s  %6s %5s\n", "", "", "", "",
+                "", "", "", "", "", "", "", "", "floor", "x");
     for (const Subject& s : subjects)
         Measure(s);
+    std::printf("\nParts of a tick, each alone, in microseconds:\n"
+                "%-18s %9s %8s %7s %7s %8s %9s\n",
+                "animation", "offscreen", "underlay", "draw", "keyed", "(objects)", "hand-over");
+    for (const auto& [name, p] : partsTable)
+        std::printf("%-18s %9.1f %8.1f %7.1f %7.1f %8.1f %9.1f\n", name.c_str(), p.offscreen,
+                    p.underlay, p.draw, p.keyed, p.keyedObjects, p.handOver);
     return 0;
 }
