@@ -65,7 +65,11 @@ void TfrmMain::SetSkin(int n) {
     // The skin items are one radio group: checking one clears the others.
     SkinItem(n)->SetChecked(true);
     TPwGIFAnimator& gif = *Animator(n);
-    const SIZE size = SkinSizeAt(n, WindowDpi(Handle()));
+    // The monitor is the one the tree stands on by its design size at the corner: the
+    // window may still have its built size, far larger than any tree.
+    const TSkinInfo& design = SkinCatalogue[n - 1];
+    const SIZE size = SkinSizeAt(
+        n, MonitorDpi(RECT{Left(), Top(), Left() + design.Width, Top() + design.Height}));
     FitAnimator(n, size);
     SetWidth(size.cx);
     SetHeight(size.cy);
@@ -96,9 +100,20 @@ void TfrmMain::ShapeToSkin(int n, SIZE size) {
 }
 
 void TfrmMain::WndProc(TMessage& message) {
-    // Sent from Windows 8.1 on; the older headers do not name it.
+    // Sent from Windows 8.1 and 10 (1703) on; the older headers do not name them.
     constexpr UINT kDpiChanged = 0x02E0;
-    if (message.Msg == kDpiChanged) {
+    constexpr UINT kGetDpiScaledSize = 0x02E4;
+    switch (message.Msg) {
+    case kGetDpiScaledSize:
+        // Asked while the window is dragged across: the size it will take at the new dpi,
+        // so that the system places it by that size.
+        if (const int n = ShownSkin()) {
+            *reinterpret_cast<SIZE*>(message.LParam) = SkinSizeAt(n, LOWORD(message.WParam));
+            message.Result = TRUE;
+            return;
+        }
+        break;
+    case kDpiChanged:
         // The system's rectangle is its own scaling of the old size; the tree keeps only
         // its corner and takes its exact size and outline at the new dpi. Before a skin is
         // shown there is nothing to scale.
@@ -111,6 +126,8 @@ void TfrmMain::WndProc(TMessage& message) {
         }
         message.Result = 0;
         return;
+    default:
+        break;
     }
     TForm::WndProc(message);
 }

@@ -49,14 +49,13 @@ void SetDpiSource(TDpiSource source) {
     DpiSource() = std::move(source);
 }
 
-int WindowDpi(HWND hwnd) {
+int MonitorDpi(const RECT& area) {
     if (const TDpiSource& source = DpiSource())
-        return source(hwnd);
-    // The monitor with the largest part of the window, as the system picks it for the
-    // window's own dpi; read from the window's position, so it holds while hidden too.
+        return source(area);
+    // The monitor the system itself would give a window of that place.
     if (const TGetDpiForMonitor monitorDpi = MonitorDpiFunction()) {
         UINT x = 0, y = 0;
-        if (monitorDpi(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y) ==
+        if (monitorDpi(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y) ==
                 S_OK &&
             x > 0)
             return static_cast<int>(x);

@@ -136,7 +136,7 @@ public:
     void pmiExitClick(vcl::TObject* sender);
 
     // Hides and stops every animator, then shows skin n (1..8) with its size and outline,
-    // both at the scale of the monitor the window is on.
+    // both at the scale of the monitor where the tree stands.
     void SetSkin(int n);
     // Reads the settings, places the window, applies transparency, stay-on-top and skin.
     void LoadSettings();
@@ -185,11 +185,12 @@ HRGN StretchedMaskRegion(vcl::TBitmap& mask, int width, int height);
 inline constexpr int DesignDpi = 96;
 // A design length at dpi: length x dpi / 96, rounded to the nearest whole pixel.
 int ScaledLength(int length, int dpi);
-// The dpi of the monitor the window is on (the system's dpi where monitors cannot differ).
-// Tests replace it; an empty function restores the system's answer.
-using TDpiSource = std::function<int(HWND)>;
+// The dpi of the monitor holding the largest part of area (the nearest one when none does;
+// the system's dpi where monitors cannot differ). Tests replace it; an empty function
+// restores the system's answer.
+using TDpiSource = std::function<int(const RECT& area)>;
 void SetDpiSource(TDpiSource source);
-int WindowDpi(HWND hwnd);
+int MonitorDpi(const RECT& area);
 
 // The local date and time the countdown reads; tests replace it. An empty function
 // restores the system clock.

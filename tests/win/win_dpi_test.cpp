@@ -243,16 +243,24 @@ void LoadScatteredMask(TBitmap& mask, int w, int h) {
     mask.LoadFromStream(stream);
 }
 
-// Replaces the monitor's dpi for the window while it lives.
+// Replaces the monitors' dpi while it lives, and keeps the areas asked about.
 struct TDpi {
+    std::vector<RECT> asked;
     explicit TDpi(int dpi) { Set(dpi); }
     ~TDpi() { SetDpiSource(nullptr); }
     TDpi(const TDpi&) = delete;
     TDpi& operator=(const TDpi&) = delete;
     void Set(int dpi) {
-        SetDpiSource([dpi](HWND) { return dpi; });
+        SetDpiSource([this, dpi](const RECT& area) {
+            asked.push_back(area);
+            return dpi;
+        });
     }
 };
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 struct TForms {
     TfrmMain* form = nullptr;
@@ -416,6 +424,24 @@ TEST(TreeWindowScale, SetSkinGivesEverySkinItsScaledSizeOutlineAndPicture) {
     }
 }
 
+TEST(TreeWindowScale, TheScaleIsTheMonitorsWhereTheTreeStandsByItsDesignSize) {
+    TForms f;
+    TfrmMain& form = *f.form;
+    TDpi dpi(144);
+    // Still at its built size (1018 x 913), the window may reach onto another monitor; the
+    // tree at the corner decides.
+    SetWindowPos(form.Handle(), nullptr, 1500, -40, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    form.SetSkin(6);
+    ASSERT_EQ(dpi.asked.size(), 1u);
+    EXPECT_TRUE(SameRect(dpi.asked[0], RECT{1500, -40, 1500 + 342, -40 + 211}));
+    // A switch at the corner asks again, for the new skin's design size.
+    form.SetSkin(2);
+    ASSERT_EQ(dpi.asked.size(), 2u);
+    EXPECT_TRUE(SameRect(dpi.asked[1], RECT{1500, -40, 1500 + 150, -40 + 200}));
+    EXPECT_EQ(f.Rect().right - f.Rect().left, 225);
+}
+
 LRESULT SendDpiChanged(HWND hwnd, int dpi, RECT suggested) {
     return SendMessageW(hwnd, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
                         reinterpret_cast<LPARAM>(&suggested));
@@ -426,7 +452,14 @@ TEST(TreeWindowScale, DpiChangeTakesTheNewSizeAndOutlineAtTheSystemsCorner) {
     TfrmMain& form = *f.form;
     TDpi dpi(DesignDpi);
 
-    // Before any skin is shown there is no tree to scale: the built window stays.
+    constexpr UINT kGetDpiScaledSize = 0x02E4;
+    // Before any skin is shown there is no tree to scale: the built window stays, and the
+    // system's own scaling of its size stands.
+    SIZE proposed{1527, 1370};
+    EXPECT_EQ(
+        SendMessageW(form.Handle(), kGetDpiScaledSize, 144, reinterpret_cast<LPARAM>(&proposed)),
+        FALSE);
+    EXPECT_EQ(proposed.cx, 1527);
     EXPECT_EQ(SendDpiChanged(form.Handle(), 144, RECT{5, 6, 1532, 1376}), 0);
     RECT built = f.Rect();
     EXPECT_EQ(built.left, 0);
@@ -437,8 +470,15 @@ TEST(TreeWindowScale, DpiChangeTakesTheNewSizeAndOutlineAtTheSystemsCorner) {
     form.SetSkin(6);
     ExpectSkinAtScale(form, 6, SIZE{342, 211}, POINT{100, 80});
 
-    // To a monitor at 150 %: the system's rectangle gives the corner; the size is the skin's
-    // at 144 dpi (513 x 317) even where the system reckons otherwise.
+    // Dragged towards a monitor at 150 %, the system asks for the size there first.
+    proposed = SIZE{512, 316};
+    EXPECT_EQ(
+        SendMessageW(form.Handle(), kGetDpiScaledSize, 144, reinterpret_cast<LPARAM>(&proposed)),
+        TRUE);
+    EXPECT_EQ(proposed.cx, 513);
+    EXPECT_EQ(proposed.cy, 317);
+    // Arriving there: the system's rectangle gives the corner; the size is the skin's at
+    // 144 dpi (513 x 317) even where the system reckons otherwise.
     dpi.Set(144);
     EXPECT_EQ(SendDpiChanged(form.Handle(), 144, RECT{700, 60, 700 + 512, 60 + 316}), 0);
     ExpectSkinAtScale(form, 6, SIZE{513, 317}, POINT{700, 60});
@@ -508,7 +548,14 @@ TEST_F(ScaledPlacement, FirstRunSitsBottomRightByTheScaledSize) {
         TDpi dpi(c.dpi);
         TForms f;
         f.form->LoadSettings();
+        // The size is reckoned at the scale of the work area's monitor, and the skin takes
+        // the scale of the monitor at the corner there.
         const RECT r = f.Rect();
+        ASSERT_EQ(dpi.asked.size(), 2u);
+        EXPECT_TRUE(SameRect(dpi.asked[0], work));
+        EXPECT_TRUE(
+            SameRect(dpi.asked[1], RECT{r.left, r.top, r.left + SkinCatalogue[c.skin - 1].Width,
+                                        r.top + SkinCatalogue[c.skin - 1].Height}));
         EXPECT_EQ(r.right - r.left, c.w);
         EXPECT_EQ(r.bottom - r.top, c.h);
         EXPECT_EQ(r.left, (work.right - work.left) - c.w - 5);
