@@ -20,7 +20,8 @@ fi
 xvfb_pid=
 stop_everything() {
     local prefix
-    for prefix in build/win32/wineprefix build/win64/wineprefix; do
+    for prefix in build/win32/wineprefix build/win64/wineprefix build/win32/e2e-prefix \
+        build/win64/e2e-prefix; do
         if [ -d "$prefix" ]; then
             WINEPREFIX=$PWD/$prefix wineserver -k 2>/dev/null || true
         fi
