@@ -50,6 +50,11 @@ void TfrmMain::CreateParams(TCreateParams& params) {
     params.WindowClass.style |= CS_DROPSHADOW;
 }
 
+SIZE SkinSizeAt(int n, int dpi) {
+    const TSkinInfo& skin = SkinCatalogue[n - 1];
+    return SIZE{ScaledLength(skin.Width, dpi), ScaledLength(skin.Height, dpi)};
+}
+
 void TfrmMain::SetSkin(int n) {
     for (int i = 1; i <= SkinCount; ++i)
         Animator(i)->SetVisible(false);
@@ -60,14 +65,71 @@ void TfrmMain::SetSkin(int n) {
     // The skin items are one radio group: checking one clears the others.
     SkinItem(n)->SetChecked(true);
     TPwGIFAnimator& gif = *Animator(n);
-    gif.SetLeft(0);
-    gif.SetTop(0);
-    SetWidth(gif.Width());
-    SetHeight(gif.Height());
+    // The monitor is the one the tree stands on by its design size at the corner: the
+    // window may still have its built size, far larger than any tree.
+    const TSkinInfo& design = SkinCatalogue[n - 1];
+    const SIZE size = SkinSizeAt(
+        n, MonitorDpi(RECT{Left(), Top(), Left() + design.Width, Top() + design.Height}));
+    FitAnimator(n, size);
+    SetWidth(size.cx);
+    SetHeight(size.cy);
     gif.SetVisible(true);
-    SetWindowRgn(Handle(), BitmapToRegion(MaskImage(n)->Picture().Bitmap()), TRUE);
+    ShapeToSkin(n, size);
     gif.SetAnimate(true);
     gif.SetPopupMenu(PopupMenu);
+}
+
+int TfrmMain::ShownSkin() const {
+    for (int i = 1; i <= SkinCount; ++i)
+        if (Animator(i)->Visible())
+            return i;
+    return 0;
+}
+
+void TfrmMain::FitAnimator(int n, SIZE size) {
+    TPwGIFAnimator& gif = *Animator(n);
+    // The window gives the animator its size; kept to its image's, it would stay at the
+    // design size. With Stretch on, the picture fills whatever size it gets.
+    gif.SetAutoSize(false);
+    gif.SetBounds(0, 0, size.cx, size.cy);
+}
+
+void TfrmMain::ShapeToSkin(int n, SIZE size) {
+    SetWindowRgn(Handle(), StretchedMaskRegion(MaskImage(n)->Picture().Bitmap(), size.cx, size.cy),
+                 TRUE);
+}
+
+void TfrmMain::WndProc(TMessage& message) {
+    // Sent from Windows 8.1 and 10 (1703) on; the older headers do not name them.
+    constexpr UINT kDpiChanged = 0x02E0;
+    constexpr UINT kGetDpiScaledSize = 0x02E4;
+    switch (message.Msg) {
+    case kGetDpiScaledSize:
+        // Asked while the window is dragged across: the size it will take at the new dpi,
+        // so that the system places it by that size.
+        if (const int n = ShownSkin()) {
+            *reinterpret_cast<SIZE*>(message.LParam) = SkinSizeAt(n, LOWORD(message.WParam));
+            message.Result = TRUE;
+            return;
+        }
+        break;
+    case kDpiChanged:
+        // The system's rectangle is its own scaling of the old size; the tree keeps only
+        // its corner and takes its exact size and outline at the new dpi. Before a skin is
+        // shown there is nothing to scale.
+        if (const int n = ShownSkin()) {
+            const RECT& suggested = *reinterpret_cast<const RECT*>(message.LParam);
+            const SIZE size = SkinSizeAt(n, LOWORD(message.WParam));
+            FitAnimator(n, size);
+            SetBounds(suggested.left, suggested.top, size.cx, size.cy);
+            ShapeToSkin(n, size);
+        }
+        message.Result = 0;
+        return;
+    default:
+        break;
+    }
+    TForm::WndProc(message);
 }
 
 void TfrmMain::FormShow(TObject*) {

@@ -216,3 +216,19 @@ HRGN BitmapToRegion(TBitmap& bitmap) {
     }
     return RegionFromRects(rects, w, h);
 }
+
+HRGN StretchedMaskRegion(TBitmap& mask, int width, int height) {
+    if (width == mask.Width() && height == mask.Height())
+        return BitmapToRegion(mask);
+    if (width <= 0 || height <= 0 || mask.Empty())
+        return CreateRectRgn(0, 0, 0, 0);
+    // The mask goes through the same stretched draw as the animator's picture, onto a
+    // colour bitmap with the picture's stretch mode: each pixel takes the colour of exactly
+    // one mask pixel, the one the picture's pixel there comes from.
+    TBitmap stretched;
+    stretched.SetSize(width, height);
+    TCanvas& canvas = stretched.Canvas();
+    SetStretchBltMode(canvas.Handle(), COLORONCOLOR);
+    canvas.StretchDraw(Rect(0, 0, width, height), mask);
+    return BitmapToRegion(stretched);
+}

@@ -80,11 +80,15 @@ void TfrmMain::LoadSettings() {
     if (registry.ValueExists("Skin"))
         skin = registry.ReadInteger("Skin");
 
+    // The skin's size at the scale of the monitor of the work area, where the first-run
+    // and extra-tree places lie; a stored position is taken as it is, in the screen's
+    // pixels.
     int w = frmMain->Width();
     int h = frmMain->Height();
     if (skin >= 1 && skin <= SkinCount) {
-        w = SkinCatalogue[skin - 1].Width;
-        h = SkinCatalogue[skin - 1].Height;
+        const SIZE size = SkinSizeAt(skin, MonitorDpi(WorkArea()));
+        w = size.cx;
+        h = size.cy;
     }
     bool firstRun = false;
     if (IsExtraTreeStart()) {

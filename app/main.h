@@ -27,6 +27,8 @@ struct TSkinInfo {
 inline constexpr int SkinCount = 8;
 // Skin N (1..8) is SkinCatalogue[N - 1].
 extern const TSkinInfo SkinCatalogue[SkinCount];
+// Skin n's size (1..8) on a monitor of dpi: each side scaled and rounded on its own.
+SIZE SkinSizeAt(int n, int dpi);
 
 class TfrmMain : public vcl::TForm {
 public:
@@ -133,7 +135,8 @@ public:
     void pmiAddClick(vcl::TObject* sender);
     void pmiExitClick(vcl::TObject* sender);
 
-    // Hides and stops every animator, then shows skin n (1..8) with its size and outline.
+    // Hides and stops every animator, then shows skin n (1..8) with its size and outline,
+    // both at the scale of the monitor where the tree stands.
     void SetSkin(int n);
     // Reads the settings, places the window, applies transparency, stay-on-top and skin.
     void LoadSettings();
@@ -142,9 +145,17 @@ public:
 
 protected:
     void CreateParams(vcl::TCreateParams& params) override;
+    // WM_DPICHANGED: the shown skin takes the new scale at the corner the system gives.
+    void WndProc(vcl::TMessage& message) override;
 
 private:
     friend struct TfrmMainDescription;
+    // The skin whose animator is visible; 0 when none is.
+    int ShownSkin() const;
+    // Skin n's animator at the window's corner with the size (width, height).
+    void FitAnimator(int n, SIZE size);
+    // Cuts the window to skin n's outline stretched to size.
+    void ShapeToSkin(int n, SIZE size);
     // Runs step's click handler (pmi0Click ... pmi90Click).
     void TransparencyClick(int step, vcl::TObject* sender);
     void OpenMakerPage();
@@ -163,6 +174,23 @@ HRGN BitmapToRegion(vcl::TBitmap& bitmap);
 // The same region built pixel by pixel, one subtraction per white run: the plain form of
 // the rule, kept as the reference that the fast build is checked against.
 HRGN BitmapToRegionLiteral(vcl::TBitmap& bitmap);
+
+// The region of the mask stretched to width x height, pixel for pixel as the animator
+// stretches its picture to that size (no smoothing), so that outline and picture agree at
+// every scale. At the mask's own size it is BitmapToRegion(mask). The caller owns it.
+HRGN StretchedMaskRegion(vcl::TBitmap& mask, int width, int height);
+
+// ---- display scaling ----
+// Every size of the tree window is designed at this many dots per inch.
+inline constexpr int DesignDpi = 96;
+// A design length at dpi: length x dpi / 96, rounded to the nearest whole pixel.
+int ScaledLength(int length, int dpi);
+// The dpi of the monitor holding the largest part of area (the nearest one when none does;
+// the system's dpi where monitors cannot differ). Tests replace it; an empty function
+// restores the system's answer.
+using TDpiSource = std::function<int(const RECT& area)>;
+void SetDpiSource(TDpiSource source);
+int MonitorDpi(const RECT& area);
 
 // The local date and time the countdown reads; tests replace it. An empty function
 // restores the system clock.

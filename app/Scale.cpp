@@ -1,0 +1,64 @@
+// Display scaling: the dots per inch of the monitor the tree stands on, and the design sizes
+// at that scale. Every size of the tree window is designed at 96 dpi.
+#include <windows.h>
+
+#include <utility>
+
+#include "app/main.h"
+#include "vcl/GdiObjects.h"
+
+namespace {
+
+TDpiSource& DpiSource() {
+    static TDpiSource source;
+    return source;
+}
+
+// GetDpiForMonitor lives in shcore.dll from Windows 8.1 on; older systems have one dpi for
+// every monitor, the system's.
+using TGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+constexpr int kEffectiveDpi = 0; // MDT_EFFECTIVE_DPI
+
+TGetDpiForMonitor MonitorDpiFunction() {
+    static const TGetDpiForMonitor function = [] {
+        // From the system folder only; the flag is unknown before Windows 8, where shcore is
+        // missing anyway.
+        HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!shcore)
+            return TGetDpiForMonitor(nullptr);
+        // Through the generic function type, which every function type may be cast from.
+        return reinterpret_cast<TGetDpiForMonitor>(
+            reinterpret_cast<void (*)()>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    }();
+    return function;
+}
+
+int SystemDpi() {
+    vcl::TScreenDC screen;
+    const int dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
+    return dpi > 0 ? dpi : DesignDpi;
+}
+
+} // namespace
+
+int ScaledLength(int length, int dpi) {
+    return MulDiv(length, dpi, DesignDpi);
+}
+
+void SetDpiSource(TDpiSource source) {
+    DpiSource() = std::move(source);
+}
+
+int MonitorDpi(const RECT& area) {
+    if (const TDpiSource& source = DpiSource())
+        return source(area);
+    // The monitor the system itself would give a window of that place.
+    if (const TGetDpiForMonitor monitorDpi = MonitorDpiFunction()) {
+        UINT x = 0, y = 0;
+        if (monitorDpi(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), kEffectiveDpi, &x, &y) ==
+                S_OK &&
+            x > 0)
+            return static_cast<int>(x);
+    }
+    return SystemDpi();
+}
