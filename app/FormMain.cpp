@@ -126,6 +126,23 @@ void TfrmMain::WndProc(TMessage& message) {
         }
         message.Result = 0;
         return;
+    case WM_ENTERSIZEMOVE:
+        inMoveLoop_ = true;
+        break;
+    case WM_EXITSIZEMOVE:
+        inMoveLoop_ = false;
+        break;
+    case WM_CONTEXTMENU: {
+        // A right-button press starts the drag's move loop; some systems keep it running
+        // after the right button is released and the menu has come and gone, and the tree
+        // would then follow the pointer with no button held. The button is up: end the
+        // drag where the tree stands (Return keeps the position).
+        const bool dragging = inMoveLoop_;
+        TForm::WndProc(message);
+        if (dragging && inMoveLoop_)
+            PostMessageW(Handle(), WM_KEYDOWN, VK_RETURN, 0);
+        return;
+    }
     default:
         break;
     }

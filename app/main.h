@@ -159,6 +159,8 @@ private:
     // Runs step's click handler (pmi0Click ... pmi90Click).
     void TransparencyClick(int step, vcl::TObject* sender);
     void OpenMakerPage();
+    // Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE: the system's move loop is running.
+    bool inMoveLoop_ = false;
 };
 
 // The address the menu's web commands open.

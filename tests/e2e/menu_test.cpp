@@ -222,7 +222,7 @@ TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
 // (1 to 2, 1 to 6; not OnTop, a step, Escape, or the same or a smaller skin): the tree then
 // follows the pointer with no button held until a left-button release, Return or Escape.
 // Disabled until the program leaves no move loop behind a menu choice.
-TEST_F(MenuTest, DISABLED_AfterChoosingALargerSkinTheTreeStaysPut) {
+TEST_F(MenuTest, AfterChoosingALargerSkinTheTreeStaysPut) {
     const std::optional<POINT> at = PointOnTree(tree());
     ASSERT_TRUE(at);
     ASSERT_TRUE(RightClickForMenu(program(), *at));
