@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "vcl/Application.h"
+#include "vcl/Controls.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -309,16 +310,7 @@ LRESULT CALLBACK TPwTimer::TimerWindowThunk(HWND hwnd, UINT msg, WPARAM wParam, 
 
 void TPwTimer::MakeTimerWindow() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    if (!GetClassInfoExW(instance, kTimerWindowClass, &wc)) {
-        wc = WNDCLASSEXW{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = TimerWindowThunk;
-        wc.hInstance = instance;
-        wc.lpszClassName = kTimerWindowClass;
-        RegisterClassExW(&wc);
-    }
+    vcl::EnsureWindowClass(kTimerWindowClass, TimerWindowThunk);
     HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kTimerWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
                                 nullptr, nullptr, instance, this);
     if (!hwnd)

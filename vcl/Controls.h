@@ -322,6 +322,10 @@ TWinControl* FindControl(HWND hwnd);
 // is a form.
 TForm* GetParentForm(TControl* control);
 
+// Registers a plain window class of this module (a hidden or message-only helper window's)
+// the first time it is asked for.
+void EnsureWindowClass(const wchar_t* className, WNDPROC windowProc);
+
 // Text across the API: UTF-8 inside, UTF-16 at the calls.
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);

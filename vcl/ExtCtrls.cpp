@@ -86,16 +86,7 @@ constexpr UINT_PTR kTimerId = 1;
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    if (!GetClassInfoExW(instance, kTimerWindowClass, &wc)) {
-        wc = WNDCLASSEXW{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = WindowProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = kTimerWindowClass;
-        RegisterClassExW(&wc);
-    }
+    EnsureWindowClass(kTimerWindowClass, WindowProc);
     // A message-only window: never seen, never enumerated with the program's windows.
     window_ = CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               instance, this);

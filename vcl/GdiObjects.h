@@ -43,6 +43,7 @@ using TBrushHandle = TGdiObject<HBRUSH>;
 using TPenHandle = TGdiObject<HPEN>;
 using TPaletteHandle = TGdiObject<HPALETTE>;
 using TFontHandle = TGdiObject<HFONT>;
+using TRegionHandle = TGdiObject<HRGN>;
 
 // A memory DC from CreateCompatibleDC: deleted with DeleteDC.
 class TMemoryDC {

@@ -272,16 +272,7 @@ LRESULT CALLBACK THintManager::TimerWindowProc(HWND hwnd, UINT msg, WPARAM wPara
 void THintManager::StartTimer(UINT_PTR id, int ms) {
     if (!timerWindow_) {
         HINSTANCE instance = GetModuleHandleW(nullptr);
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        if (!GetClassInfoExW(instance, kTimerWindowClass, &wc)) {
-            wc = WNDCLASSEXW{};
-            wc.cbSize = sizeof(wc);
-            wc.lpfnWndProc = TimerWindowProc;
-            wc.hInstance = instance;
-            wc.lpszClassName = kTimerWindowClass;
-            RegisterClassExW(&wc);
-        }
+        EnsureWindowClass(kTimerWindowClass, TimerWindowProc);
         timerWindow_.reset(CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                            nullptr, instance, nullptr));
         if (!timerWindow_)

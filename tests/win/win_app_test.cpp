@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ControlsTestUtil.h"
+#include "TreeWindowFixture.h"
 #include "DrawingFixtures.h"
 #include "app/main.h"
 #include "codec/PwGIF.h"
@@ -17,19 +18,9 @@
 
 using namespace vcl;
 using drawing::Grid;
+using vcl::TRegionHandle;
 
 namespace {
-
-struct TRegionHandle {
-    HRGN h;
-    explicit TRegionHandle(HRGN r) : h(r) {}
-    ~TRegionHandle() {
-        if (h)
-            DeleteObject(h);
-    }
-    TRegionHandle(const TRegionHandle&) = delete;
-    TRegionHandle& operator=(const TRegionHandle&) = delete;
-};
 
 // The rectangles of a region, for a readable failure message.
 std::string Describe(HRGN region) {
@@ -60,17 +51,7 @@ HRGN WindowRegion(HWND hwnd) {
     return r;
 }
 
-struct TForms {
-    TfrmMain* form = nullptr;
-    TForms() {
-        RegisterGifImage();
-        form = new TfrmMain(&Application());
-        frmMain = form;
-    }
-    ~TForms() { delete form; }
-    TForms(const TForms&) = delete;
-    TForms& operator=(const TForms&) = delete;
-};
+using TForms = TTreeWindow;
 
 TEST(TreeWindow, IsBuiltHiddenWithItsParametersAndComponents) {
     TForms f;
@@ -163,7 +144,7 @@ void ExpectSkinShown(TfrmMain& form, int n, POINT corner) {
     EXPECT_EQ(form.Animator(n)->Top(), 0);
     TRegionHandle actual(WindowRegion(hwnd));
     TRegionHandle expected(BitmapToRegionLiteral(form.MaskImage(n)->Picture().Bitmap()));
-    EXPECT_TRUE(SameRegion(actual.h, expected.h));
+    EXPECT_TRUE(SameRegion(actual.get(), expected.get()));
 }
 
 TEST(TreeWindow, SetSkinShowsOneSkinWithItsSizeAndOutline) {
@@ -208,7 +189,7 @@ TEST(TreeWindow, SetSkinShowsOneSkinWithItsSizeAndOutline) {
         }
         TRegionHandle actual(WindowRegion(form.Handle()));
         TRegionHandle expected(BitmapToRegionLiteral(form.Bmp8->Picture().Bitmap()));
-        EXPECT_TRUE(SameRegion(actual.h, expected.h));
+        EXPECT_TRUE(SameRegion(actual.get(), expected.get()));
     }
 }
 
@@ -248,12 +229,12 @@ TEST(BitmapToRegion, FollowsTheRuleOnItsEdgeCases) {
         TRegionHandle expected(CreateRectRgn(0, 0, 0, 0));
         for (const RECT& r : c.kept) {
             TRegionHandle part = Rect(r.left, r.top, r.right, r.bottom);
-            CombineRgn(expected.h, expected.h, part.h, RGN_OR);
+            CombineRgn(expected.get(), expected.get(), part.get(), RGN_OR);
         }
         TRegionHandle literal(BitmapToRegionLiteral(bitmap));
         TRegionHandle fast(BitmapToRegion(bitmap));
-        EXPECT_TRUE(SameRegion(literal.h, expected.h));
-        EXPECT_TRUE(SameRegion(fast.h, expected.h));
+        EXPECT_TRUE(SameRegion(literal.get(), expected.get()));
+        EXPECT_TRUE(SameRegion(fast.get(), expected.get()));
     }
 
     // Zero width or height: an empty region.
@@ -263,8 +244,8 @@ TEST(BitmapToRegion, FollowsTheRuleOnItsEdgeCases) {
         TRegionHandle literal(BitmapToRegionLiteral(bitmap));
         TRegionHandle fast(BitmapToRegion(bitmap));
         RECT box;
-        EXPECT_EQ(GetRgnBox(literal.h, &box), NULLREGION);
-        EXPECT_EQ(GetRgnBox(fast.h, &box), NULLREGION);
+        EXPECT_EQ(GetRgnBox(literal.get(), &box), NULLREGION);
+        EXPECT_EQ(GetRgnBox(fast.get(), &box), NULLREGION);
     }
 }
 
@@ -286,7 +267,7 @@ TEST(BitmapToRegion, FastEqualsLiteralOnEveryMaskAndBitmapKind) {
         TBitmap& mask = f.form->MaskImage(n)->Picture().Bitmap();
         TRegionHandle literal(BitmapToRegionLiteral(mask));
         TRegionHandle fast(BitmapToRegion(mask));
-        EXPECT_TRUE(SameRegion(fast.h, literal.h));
+        EXPECT_TRUE(SameRegion(fast.get(), literal.get()));
     }
 
     const TColor white = drawing::White;
@@ -325,7 +306,7 @@ TEST(BitmapToRegion, FastEqualsLiteralOnEveryMaskAndBitmapKind) {
         bitmap.SetHandleType(k.type);
         TRegionHandle literal(BitmapToRegionLiteral(bitmap));
         TRegionHandle fast(BitmapToRegion(bitmap));
-        EXPECT_TRUE(SameRegion(fast.h, literal.h));
+        EXPECT_TRUE(SameRegion(fast.get(), literal.get()));
     }
 
     // 32 bits per pixel, drawn pixel by pixel; and the all-white and all-black extremes.
@@ -341,11 +322,11 @@ TEST(BitmapToRegion, FastEqualsLiteralOnEveryMaskAndBitmapKind) {
         drawing::LoadColors(plain, drawing::Uniform(13, 9, fill));
         TRegionHandle literal(BitmapToRegionLiteral(plain));
         TRegionHandle fast(BitmapToRegion(plain));
-        EXPECT_TRUE(SameRegion(fast.h, literal.h));
+        EXPECT_TRUE(SameRegion(fast.get(), literal.get()));
     }
     TRegionHandle literal(BitmapToRegionLiteral(deep));
     TRegionHandle fast(BitmapToRegion(deep));
-    EXPECT_TRUE(SameRegion(fast.h, literal.h));
+    EXPECT_TRUE(SameRegion(fast.get(), literal.get()));
 }
 
 // ---- countdown ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TreeWindowFixture.h"
 #include "app/main.h"
 #include "codec/PwGIF.h"
 #include "vcl/Application.h"
@@ -262,22 +263,7 @@ bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-struct TForms {
-    TfrmMain* form = nullptr;
-    TForms() {
-        RegisterGifImage();
-        form = new TfrmMain(&Application());
-        frmMain = form;
-    }
-    ~TForms() { delete form; }
-    TForms(const TForms&) = delete;
-    TForms& operator=(const TForms&) = delete;
-    RECT Rect() const {
-        RECT r;
-        GetWindowRect(form->Handle(), &r);
-        return r;
-    }
-};
+using TForms = TTreeWindow;
 
 // ---- the stretched mask --------------------------------------------------------------------
 

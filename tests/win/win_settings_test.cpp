@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "TreeWindowFixture.h"
 #include "app/main.h"
 #include "codec/PwGIF.h"
 #include "vcl/Application.h"
@@ -74,22 +75,7 @@ RECT WorkArea() {
     return r;
 }
 
-struct TWindow {
-    TfrmMain* form;
-    TWindow() {
-        RegisterGifImage();
-        form = new TfrmMain(&Application());
-        frmMain = form;
-    }
-    ~TWindow() { delete form; }
-    TWindow(const TWindow&) = delete;
-    TWindow& operator=(const TWindow&) = delete;
-    HWND Handle() const { return form->Handle(); }
-    RECT Rect() const {
-        RECT r;
-        GetWindowRect(form->Handle(), &r);
-        return r;
-    }
+struct TWindow : TTreeWindow {
     bool Topmost() const {
         return (GetWindowLongW(form->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
     }
