@@ -154,6 +154,11 @@ void TfrmMain::FormShow(TObject*) {
     LoadSettings();
     ShowWindow(Application().Handle(), SW_HIDE);
     SetWindowLongPtrW(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(GetDesktopWindow()));
+    // The taskbar treats a window owned by the desktop as unowned and would give the tree a
+    // button of its own: as a tool window it has none (and stays out of Alt+Tab, like any
+    // ornament). Set before the window first shows, when the taskbar decides.
+    SetWindowLongPtrW(Handle(), GWL_EXSTYLE,
+                      GetWindowLongPtrW(Handle(), GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
 }
 
 void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {

@@ -182,6 +182,10 @@ TEST_F(TreeTest, HasNoVisibleApplicationWindow) {
             EXPECT_FALSE(w.visible) << "visible beside the tree: " << ToString(w);
         }
     }
+    // The taskbar's rule: a button for a shown window that is unowned (the desktop as owner
+    // counts as none) and not a tool window, or that asks for one.
+    EXPECT_TRUE(tree->exStyle & WS_EX_TOOLWINDOW) << ToString(*tree);
+    EXPECT_FALSE(tree->exStyle & WS_EX_APPWINDOW) << ToString(*tree);
     std::printf("tree owner %p (desktop %p, application window %p)\n",
                 static_cast<void*>(tree->owner), static_cast<void*>(GetDesktopWindow()),
                 static_cast<void*>(app->hwnd));
