@@ -56,7 +56,22 @@ std::optional<POINT> PointOnTree(HWND tree) {
         return std::nullopt;
     RECT r{};
     GetWindowRect(tree, &r);
-    return POINT{r.left + inside->x, r.top + inside->y};
+    // Where a user would click: on a part of the tree that no other window covers (another
+    // tree may stand over it, and whichever was used last is on top).
+    const auto uncovered = [&](POINT local) {
+        const POINT screen{r.left + local.x, r.top + local.y};
+        return PtInRegion(shape.get(), local.x, local.y) &&
+               GetAncestor(WindowFromPoint(screen), GA_ROOT) == tree;
+    };
+    if (uncovered(*inside))
+        return POINT{r.left + inside->x, r.top + inside->y};
+    for (int y = 0; y < r.bottom - r.top; y += 3) {
+        for (int x = 0; x < r.right - r.left; x += 3) {
+            if (uncovered(POINT{x, y}))
+                return POINT{r.left + x, r.top + y};
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<WindowInfo> OpenMenus(DWORD processId) {

@@ -31,7 +31,7 @@ inline constexpr Size kBuiltSize{1018, 913};
 std::optional<WindowInfo> WaitForTree(const Process& p, Size size, Millis deadline = kStart);
 // The window again, once it has the given size (after a change of skin, say).
 std::optional<WindowInfo> WaitForSize(HWND tree, Size size, Millis deadline = kMenu);
-// A screen point on the tree, inside the window's region.
+// A screen point on the tree, inside the window's region and not under another window.
 std::optional<POINT> PointOnTree(HWND tree);
 
 // The visible popup menus of a process, topmost first.
