@@ -50,7 +50,9 @@ struct Entry {
     std::uint8_t first;   // the first pixel
 };
 
-// One decoding's tables, zero-filled, in one allocation.
+// One decoding's tables, in one allocation. Only the entries up to the highest code
+// the decoding has made are set; the ones above read as zero, as in a zero-filled
+// table, without a whole table cleared for every frame.
 struct Tables {
     Entry entries[TableSize];
     // Room for a string and the padding of its last 8-byte store.
@@ -363,6 +365,8 @@ public:
     // False when the decoding ends here; last is then the code that ended it.
     [[gnu::noinline]] bool Step(LoopState& s, std::uint32_t code, std::uint32_t& last) {
         ToCursor(s);
+        // Entries are made only at nextFree, which falls back only here, at a clear code.
+        made_ = std::max(made_, s.nextFree);
         last = code;
         if (code == endCode_ || code == LzwCodeReader::NoMoreData || out_.Done())
             return false;
@@ -419,8 +423,13 @@ public:
             while (current >= clearCode_) {
                 if (n >= StackSize)
                     return Broken();
-                stack[n++] = entries[current].suffix;
-                current = entries[current].prefix;
+                if (current >= made_) { // never made: a zero entry
+                    stack[n++] = 0;
+                    current = 0;
+                } else {
+                    stack[n++] = entries[current].suffix;
+                    current = entries[current].prefix;
+                }
             }
             if (n >= StackSize) // no room for the first pixel
                 return Broken();
@@ -464,6 +473,7 @@ private:
     const bool acceptDamaged_;
     bool& damaged_;
     bool atStart_ = true;
+    std::uint32_t made_ = 0; // the entries below are set
 };
 
 // The decoding loop: the common case in few locals, the rest in SlowPath::Step. The
@@ -478,14 +488,15 @@ std::uint32_t Run(LzwCodeReader& reader, PixelCursor& out, Tables& t, const Sett
     const std::uint32_t clearCode = 1u << set.minCodeSize;
 
     // Codes below the clear code are one-pixel strings, the pixel within the colour
-    // table's range. The clear and end codes, and the entries above them, are
-    // zero-filled: unknown, which keeps them off the fast path.
+    // table's range. The clear and end codes are zero: unknown, which keeps them off
+    // the fast path.
     for (std::uint32_t c = 0; c < clearCode; ++c) {
         const auto pixel = static_cast<std::uint8_t>(c & pixelMask);
-        entries[c].length = 1;
-        entries[c].tail = pixel;
-        entries[c].first = pixel;
+        entries[c] = Entry{pixel, 1, 0, 0, 0, pixel};
     }
+    entries[clearCode] = Entry{};
+    entries[clearCode + 1] = Entry{};
+    std::memset(t.stack, 0, sizeof t.stack);
 
     LoopState s{};
     s.next = reader.BlockNext();
@@ -655,7 +666,7 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
             bad = true;
             minCodeSize = minCodeSize < 2 ? 2 : 9;
         }
-        const auto tables = std::make_unique<Tables>();
+        const auto tables = std::make_unique_for_overwrite<Tables>();
         LzwCodeReader reader(coded);
         PixelCursor out(pixels, header.biWidth, header.biHeight, header.biBitCount, interlaced);
         // Frame bits beyond 1..8 never come from the reader; clamp them to what a byte holds.

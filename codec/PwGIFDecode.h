@@ -18,6 +18,12 @@ void DecodeFrameData(vcl::TStream& coded, const vcl::TBitmapInfoHeader& header, 
                      vcl::TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
                      bool acceptDamaged);
 
+class TGIFFrame;
+
+// Decodes a frame's coded data into pixels (info.biSizeImage bytes, zero-filled) as
+// the frame bitmap holds them, and marks the frame damaged when the data were.
+void DecodeFrameRows(TGIFFrame& frame, const vcl::TBitmapInfoHeader& info, std::uint8_t* pixels);
+
 // The row that follows y in the interlaced order of a frame of the given height;
 // updates pass (0..3).
 int NextInterlacedRow(int y, int height, int& pass);

@@ -181,21 +181,26 @@ void GifStreamReader::ReadImage(TGIFFrame& frame) {
         TMemoryStream& coded = *item.CodedStream;
         std::uint8_t codeSize;
         ReadExact(&codeSize, 1);
-        coded.WriteBuffer(&codeSize, 1);
         // Copy the sub-blocks verbatim; a block cut off by the end of the data
-        // leaves the frame damaged, with only the complete blocks kept.
+        // leaves the frame damaged, with only the complete blocks kept. They lie
+        // one after another in the data, so they are found first and copied at once.
+        const std::size_t from = pos_;
+        std::size_t to = pos_;
         while (!Ended()) {
             const std::uint8_t n = ReadByte();
             if (n > Left()) {
                 frame.damaged_ = true;
                 break;
             }
-            coded.WriteBuffer(&n, 1);
+            pos_ += n;
+            to = pos_;
             if (n == 0)
                 break;
-            coded.WriteBuffer(bytes_.data() + pos_, n);
-            pos_ += n;
         }
+        coded.SetSize(static_cast<std::int64_t>(1 + to - from));
+        coded.Memory()[0] = codeSize;
+        if (to > from)
+            std::memcpy(coded.Memory() + 1, bytes_.data() + from, to - from);
         if (frame.damaged_ && !AcceptDamagedData())
             throw EReadError(SReadError);
         coded.SetPosition(0);

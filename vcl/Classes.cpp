@@ -109,9 +109,10 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 void TMemoryStream::SetSize(std::int64_t size) {
     const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(0, size));
     if (n > size_) {
-        Reserve(n);
+        // Bytes kept from an earlier, larger size are cleared; fresh capacity is zero already.
         std::fill(data_.begin() + static_cast<std::ptrdiff_t>(size_),
-                  data_.begin() + static_cast<std::ptrdiff_t>(n), 0);
+                  data_.begin() + static_cast<std::ptrdiff_t>(std::min(n, data_.size())), 0);
+        Reserve(n);
     }
     size_ = n;
     position_ = std::min(position_, size_);
