@@ -12,7 +12,12 @@ namespace {
 
 // The largest pixel buffer a frame may ask for. GIF sizes reach 65535 x 65535;
 // a frame past this limit is refused as bad data rather than exhausting memory.
-constexpr std::int64_t MaxFramePixelBytes = std::int64_t{256} * 1024 * 1024;
+// The fuzz build lowers it: a few bytes of input can declare a frame of any size,
+// and zero-filling buffers for them would take the fuzzer's time.
+#ifndef PW_MAX_FRAME_PIXEL_BYTES
+#define PW_MAX_FRAME_PIXEL_BYTES (256 * 1024 * 1024)
+#endif
+constexpr std::int64_t MaxFramePixelBytes = PW_MAX_FRAME_PIXEL_BYTES;
 constexpr std::uint8_t PaletteFill = 0x80; // mid grey for entries the table lacks
 
 void Put32(std::uint8_t* p, std::uint32_t v) {

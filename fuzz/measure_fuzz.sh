@@ -10,7 +10,8 @@ if [ $# -lt 4 ]; then
     echo "usage: $0 FUZZER SEEDER ASSETS_DIR SECONDS [RUNS [WORK_DIR]] [-- FLAGS...]" >&2
     exit 2
 fi
-fuzzer=$1 seeder=$2 assets=$3 seconds=$4
+fuzzer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+seeder=$2 assets=$3 seconds=$4
 shift 4
 runs=0
 work=
