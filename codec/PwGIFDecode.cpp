@@ -19,12 +19,20 @@
 #include "codec/PwGIFDecode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "codec/PwGIF.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define PW_SSE2 1
+#else
+#define PW_SSE2 0
+#endif
 
 using namespace vcl;
 
@@ -67,11 +75,27 @@ struct Tables {
         std::memcpy(d, chunk, 16);
         if (n <= 16)
             return;
-        n -= 16;
-        s += 16;
-        d += 16;
+        std::memcpy(chunk, s + 16, 16);
+        std::memcpy(d + 16, chunk, 16);
+        if (n <= 32)
+            return;
+        n -= 32;
+        s += 32;
+        d += 32;
     }
 }
+
+#if PW_SSE2
+// The bits of every byte in the opposite order.
+constexpr auto ReversedBits = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i))
+                t[static_cast<std::size_t>(b)] |= static_cast<std::uint8_t>(0x80 >> i);
+    return t;
+}();
+#endif
 
 inline std::uint64_t Load8(const std::uint8_t* s) {
     std::uint64_t v = 0;
@@ -215,6 +239,16 @@ private:
                 constexpr std::uint64_t Gather = 0x8040201008040201ull;
                 for (; i < k && (x & 7); ++i, ++x)
                     row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | s[i] << (7 - (x & 7)));
+#if PW_SSE2
+                // Sixteen at a time: each byte's low bit moved to its top, then gathered.
+                for (; i + 16 <= k; i += 16, x += 16) {
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)); // NOLINT
+                    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi64(v, 7)));
+                    row[x >> 3] = ReversedBits[m & 0xFF];
+                    row[(x >> 3) + 1] = ReversedBits[m >> 8];
+                }
+#endif
                 for (; i + 8 <= k; i += 8, x += 8)
                     row[x >> 3] = static_cast<std::uint8_t>((Load8(s + i) * Gather) >> 56);
             }
