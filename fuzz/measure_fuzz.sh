@@ -1,10 +1,12 @@
 #!/bin/sh
 # measure_fuzz.sh FUZZER SEEDER ASSETS_DIR SECONDS [RUNS [WORK_DIR]] [-- FUZZER_FLAGS...]
 # Fuzzes a fresh seed corpus for SECONDS (or until RUNS inputs, when RUNS is not 0) with
-# the flags of run_fuzz.sh, then prints the speed and what the run covered: the median
-# of the inputs per second over 10-second windows, libFuzzer's own average, and the
-# final cov: (edges) and ft: (features) figures. Two builds compared with the same RUNS
-# and seeds show whether a change lost coverage. The log stays in WORK_DIR/fuzz.log.
+# the flags of run_fuzz.sh (FLAGS after -- come later and win), then prints the speed and
+# what the run covered: the median of the inputs per second over 10-second windows,
+# libFuzzer's own average, and the final cov: (edges) and ft: (features) figures. The
+# log and the corpus stay in WORK_DIR. Figures of two builds of different code count
+# different edges; to compare what two runs reached, replay both corpora through one
+# build: FUZZER -runs=0 WORK_DIR/corpus prints its INITED cov: and ft:.
 set -e
 if [ $# -lt 4 ]; then
     echo "usage: $0 FUZZER SEEDER ASSETS_DIR SECONDS [RUNS [WORK_DIR]] [-- FLAGS...]" >&2
@@ -29,7 +31,7 @@ cd "$work"
 # Every status line gets the wall-clock time it arrived at, for the windowed rates.
 # shellcheck disable=SC2086
 "$fuzzer" corpus $limit -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-    -print_final_stats=1 "$@" 2>&1 |
+    -max_len=65536 -print_final_stats=1 "$@" 2>&1 |
     perl -MTime::HiRes=time -ne 'printf "%.3f %s", time, $_' >fuzz.log || true
 
 perl -e '
