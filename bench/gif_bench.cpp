@@ -206,16 +206,19 @@ int FrameColorBits(const GifFileType& gif, const SavedImage& image) {
     return map ? map->BitsPerPixel : 8;
 }
 
-// DGifSlurp over memory, then every frame converted; calls use(frame index, rows).
+// DGifSlurp over memory, then every frame converted (unless convert is off); calls
+// use(frame index, rows).
 template <class Use>
-bool GiflibDecode(const Bytes& gifBytes, Use&& use) {
+bool GiflibDecode(const Bytes& gifBytes, Use&& use, bool convert = true) {
     ByteSource src{&gifBytes, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&src, ReadFromBytes, &error);
     if (!gif)
         return false;
     const bool ok = DGifSlurp(gif) == GIF_OK;
-    for (int i = 0; ok && i < gif->ImageCount; ++i) {
+    if (!convert)
+        benchmark::DoNotOptimize(gif->SavedImages);
+    for (int i = 0; ok && convert && i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         use(i, GiflibRows(image, BitCountOf(FrameColorBits(*gif, image))));
     }
@@ -319,11 +322,14 @@ void BM_DecodeOnly(benchmark::State& state, const Input* in) {
     state.SetItemsProcessed(state.iterations() * in->pixels);
 }
 
-void BM_Giflib(benchmark::State& state, const Input* in) {
+// The baseline: giflib's decoding and the conversion to the frame bitmap's rows; with
+// convert off, DGifSlurp's own one byte per pixel, top row first, for reference.
+void BM_Giflib(benchmark::State& state, const Input* in, bool convert) {
     for (auto _ : state) {
         for (const Bytes& gif : in->gifs) {
             if (!GiflibDecode(
-                    gif, [](int, const Bytes& rows) { benchmark::DoNotOptimize(rows.data()); })) {
+                    gif, [](int, const Bytes& rows) { benchmark::DoNotOptimize(rows.data()); },
+                    convert)) {
                 state.SkipWithError("giflib failed");
                 return;
             }
@@ -364,22 +370,32 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("DecodeOnly/") + in.name).c_str(), BM_DecodeOnly,
                                      &in)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Giflib/") + in.name).c_str(), BM_Giflib, &in)
+        benchmark::RegisterBenchmark((std::string("Giflib/") + in.name).c_str(), BM_Giflib, &in,
+                                     true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("GiflibSlurpOnly/") + in.name).c_str(), BM_Giflib,
+                                     &in, false)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-24s %12s %12s %8s\n", "input", "Mpixel/s", "giflib", "ratio");
+    // ratio: against giflib with the conversion (the baseline); slurp: against
+    // DGifSlurp alone, which leaves its pixels in another form.
+    std::printf("\n%-24s %10s %10s %8s %8s\n", "input", "Mpixel/s", "giflib", "ratio", "slurp");
     for (const Input& in : Inputs()) {
         const auto ours = reporter.times.find(std::string("Pinewhisk/") + in.name);
         const auto theirs = reporter.times.find(std::string("Giflib/") + in.name);
+        const auto slurp = reporter.times.find(std::string("GiflibSlurpOnly/") + in.name);
         if (ours == reporter.times.end() || theirs == reporter.times.end())
             continue;
         // Adjusted times are in the benchmark's unit, milliseconds.
         const double mp = static_cast<double>(in.pixels) / (ours->second * 1e3);
         const double gp = static_cast<double>(in.pixels) / (theirs->second * 1e3);
-        std::printf("%-24s %12.1f %12.1f %7.2fx\n", in.name, mp, gp, theirs->second / ours->second);
+        std::printf("%-24s %10.1f %10.1f %7.2fx", in.name, mp, gp, theirs->second / ours->second);
+        if (slurp != reporter.times.end())
+            std::printf(" %7.2fx", slurp->second / ours->second);
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;
