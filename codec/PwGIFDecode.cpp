@@ -124,7 +124,7 @@ public:
         scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
         for (std::uint32_t c = 0; c < clearCode; ++c)
             scratch_[c] = static_cast<std::uint8_t>(c & pixelMask);
-        flushed_ = dictionary_;
+        flushed_ = noted_ = dictionary_;
     }
 
     std::uint8_t* Scratch() const { return scratch_.get(); }
@@ -154,6 +154,7 @@ public:
         const std::uint8_t* src = from >= 0 ? scratch_.get() + from : bytes;
         std::memmove(scratch_.get() + out, src, n);
         out += n;
+        noted_ = out;
     }
 
     // A clear code: the pixels so far go to the rows; the scratch starts again.
@@ -162,6 +163,7 @@ public:
         index_ += static_cast<std::int64_t>(out - dictionary_);
         out = dictionary_;
         flushed_ = dictionary_;
+        noted_ = out;
     }
 
     // The decoding ended with the scratch at out.
@@ -170,6 +172,11 @@ public:
         finished_ = Done(out);
     }
     bool Finished() const { return finished_; }
+
+    // Where the scratch is when a failure ends the decoding, the pixels up to there
+    // going to the rows all the same.
+    void Note(std::size_t out) { noted_ = out; }
+    void FinishAtNote() { Finish(noted_); }
 
     // Places the pixels decoded since the last flush in the rows.
     void Flush(std::size_t out) {
@@ -281,6 +288,7 @@ private:
     int pass_ = 0;
     int column_ = 0;
     bool finished_ = false;
+    std::size_t noted_;
 };
 
 struct Settings {
@@ -311,11 +319,13 @@ struct LoopState {
     std::size_t limit;
 };
 
-// Reads the next code; NoMoreData when the sub-blocks ran out before it.
+// Reads the next code; NoMoreData when the sub-blocks ran out before it. The scratch
+// is at out, noted before fetching a sub-block, the one step here that can fail.
 [[gnu::always_inline]] inline std::uint32_t ReadCode(LzwCodeReader& reader, std::uint64_t& bits,
                                                      int& bitCount, const std::uint8_t*& next,
                                                      const std::uint8_t*& end, int codeSize,
-                                                     std::uint32_t readMask) {
+                                                     std::uint32_t readMask, Output& output,
+                                                     std::size_t out) {
     if (bitCount < codeSize) {
         for (;;) {
             if constexpr (std::endian::native == std::endian::little) {
@@ -336,6 +346,7 @@ struct LoopState {
             if (bitCount >= codeSize)
                 break;
             // The sub-block is used up and the code needs more.
+            output.Note(out);
             if (!reader.FetchBlock())
                 return LzwCodeReader::NoMoreData;
             next = reader.BlockNext();
@@ -383,6 +394,7 @@ public:
 
     // False when the decoding ends here; last is then the code that ended it.
     [[gnu::noinline]] bool Step(LoopState& s, std::uint32_t code, std::uint32_t& last) {
+        out_.Note(s.out);
         last = code;
         if (code == endCode_ || code == LzwCodeReader::NoMoreData || out_.Done(s.out))
             return false;
@@ -397,7 +409,8 @@ public:
             out_.Restart(s.out);
             // The code after a clear code is taken as a pixel whatever it is, even
             // the end code.
-            code = ReadCode(reader_, s.bits, s.bitCount, s.next, s.end, s.codeSize, s.readMask);
+            code = ReadCode(reader_, s.bits, s.bitCount, s.next, s.end, s.codeSize, s.readMask,
+                            out_, s.out);
             last = code;
             if (code == LzwCodeReader::NoMoreData)
                 return false;
@@ -554,73 +567,64 @@ std::uint32_t Run(LzwCodeReader& reader, Output& output, Tables& t, const Settin
     std::size_t limit = 0;
     std::uint8_t* scratch = output.Scratch();
 
-    // What was decoded goes to the rows also when a failure ends the decoding.
-    LoopState s{};
-    bool inStep = false;
     bool firstCode = true;
-    try {
-        for (;;) {
-            const std::uint32_t code =
-                ReadCode(reader, bits, bitCount, next, end, codeSize, readMask);
-            if constexpr (Notify) {
-                if (!firstCode)
-                    onCode(reader.Position());
-                firstCode = false;
-            }
-            // The common cases: a code in the table, or the code about to be added,
-            // whose string fits in the room.
-            if (code < nextFree) {
-                const Entry e = entries[code];
-                if (e.length != 0 && out + e.length <= limit) {
-                    CopyString(scratch + out, scratch + e.start, e.length);
-                    AddEntry(entries, nextFree, codeSize, readMask, previous, firstPixel, prevStart,
-                             prevLength, e.first);
-                    prevStart = out;
-                    prevLength = e.length;
-                    out += e.length;
-                    firstPixel = e.first;
-                    previous = code;
-                    continue;
-                }
-            } else if (code == nextFree && prevLength != 0 && out + prevLength < limit) {
-                CopyString(scratch + out, scratch + prevStart, prevLength);
-                scratch[out + prevLength] = firstPixel;
+    for (;;) {
+        const std::uint32_t code =
+            ReadCode(reader, bits, bitCount, next, end, codeSize, readMask, output, out);
+        if constexpr (Notify) {
+            output.Note(out); // the listener may fail
+            if (!firstCode)
+                onCode(reader.Position());
+            firstCode = false;
+        }
+        // The common cases: a code in the table, or the code about to be added,
+        // whose string fits in the room.
+        if (code < nextFree) {
+            const Entry e = entries[code];
+            if (e.length != 0 && out + e.length <= limit) {
+                CopyString(scratch + out, scratch + e.start, e.length);
                 AddEntry(entries, nextFree, codeSize, readMask, previous, firstPixel, prevStart,
-                         prevLength, firstPixel);
+                         prevLength, e.first);
                 prevStart = out;
-                ++prevLength;
-                out += prevLength;
+                prevLength = e.length;
+                out += e.length;
+                firstPixel = e.first;
                 previous = code;
                 continue;
             }
-            s = LoopState{bits,     bitCount,   next, end,       codeSize,   readMask, nextFree,
-                          previous, firstPixel, out,  prevStart, prevLength, limit};
-            std::uint32_t last;
-            inStep = true;
-            const bool more = slow.Step(s, code, last);
-            inStep = false;
-            if (!more) {
-                output.Finish(s.out);
-                return last;
-            }
-            bits = s.bits;
-            bitCount = s.bitCount;
-            next = s.next;
-            end = s.end;
-            codeSize = s.codeSize;
-            readMask = s.readMask;
-            nextFree = s.nextFree;
-            previous = s.previous;
-            firstPixel = s.firstPixel;
-            out = s.out;
-            prevStart = s.prevStart;
-            prevLength = s.prevLength;
-            limit = s.limit;
-            scratch = output.Scratch();
+        } else if (code == nextFree && prevLength != 0 && out + prevLength < limit) {
+            CopyString(scratch + out, scratch + prevStart, prevLength);
+            scratch[out + prevLength] = firstPixel;
+            AddEntry(entries, nextFree, codeSize, readMask, previous, firstPixel, prevStart,
+                     prevLength, firstPixel);
+            prevStart = out;
+            ++prevLength;
+            out += prevLength;
+            previous = code;
+            continue;
         }
-    } catch (...) {
-        output.Finish(inStep ? s.out : out);
-        throw;
+        LoopState s{bits,     bitCount,   next, end,       codeSize,   readMask, nextFree,
+                    previous, firstPixel, out,  prevStart, prevLength, limit};
+        std::uint32_t last;
+        const bool more = slow.Step(s, code, last);
+        if (!more) {
+            output.Finish(s.out);
+            return last;
+        }
+        bits = s.bits;
+        bitCount = s.bitCount;
+        next = s.next;
+        end = s.end;
+        codeSize = s.codeSize;
+        readMask = s.readMask;
+        nextFree = s.nextFree;
+        previous = s.previous;
+        firstPixel = s.firstPixel;
+        out = s.out;
+        prevStart = s.prevStart;
+        prevLength = s.prevLength;
+        limit = s.limit;
+        scratch = output.Scratch();
     }
 }
 
@@ -724,14 +728,21 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
         const Settings settings{minCodeSize, pixelMask, acceptDamaged};
         bool found = bad;
         std::uint32_t last;
-        if (listening && reader.Size() > 0) {
-            const double size = static_cast<double>(reader.Size());
-            last = Run<true>(reader, output, *tables, settings, found, [&](std::int64_t position) {
-                notify(TProgressStage::psRunning,
-                       static_cast<int>(static_cast<double>(position) / size * 100), "");
-            });
-        } else {
-            last = Run<false>(reader, output, *tables, settings, found, [](std::int64_t) {});
+        try {
+            if (listening && reader.Size() > 0) {
+                const double size = static_cast<double>(reader.Size());
+                last =
+                    Run<true>(reader, output, *tables, settings, found, [&](std::int64_t position) {
+                        notify(TProgressStage::psRunning,
+                               static_cast<int>(static_cast<double>(position) / size * 100), "");
+                    });
+            } else {
+                last = Run<false>(reader, output, *tables, settings, found, [](std::int64_t) {});
+            }
+        } catch (...) {
+            // What was decoded goes to the rows also when a failure ends the decoding.
+            output.FinishAtNote();
+            throw;
         }
         // Data that end after the last row are complete even without the end code.
         if (last == LzwCodeReader::NoMoreData && !output.Finished()) {
