@@ -64,6 +64,36 @@ struct Tables {
     std::uint8_t stack[StackSize];
 };
 
+// The tables and the scratch of the last decoding on this thread, kept for the next one
+// instead of allocated afresh for every frame. A decoding takes them while it runs, so
+// one started from inside another (a progress listener asking for a frame) makes its
+// own. Nothing in them is read before the decoding writes it.
+constexpr std::size_t KeptScratch = std::size_t{1} << 20;
+struct Spares {
+    std::unique_ptr<Tables> tables;
+    std::unique_ptr<std::uint8_t[]> scratch;
+    std::size_t scratchSize = 0;
+};
+thread_local Spares spares;
+
+std::unique_ptr<Tables> TakeTables() {
+    if (spares.tables)
+        return std::move(spares.tables);
+    return std::make_unique_for_overwrite<Tables>();
+}
+
+// Hands the tables back when they are done with, on every path.
+struct TablesLease {
+    std::unique_ptr<Tables> tables = TakeTables();
+    TablesLease() = default;
+    TablesLease(const TablesLease&) = delete;
+    TablesLease& operator=(const TablesLease&) = delete;
+    ~TablesLease() {
+        if (!spares.tables)
+            spares.tables = std::move(tables);
+    }
+};
+
 // Forward copy of n > 0 bytes in 16-byte chunks: writes up to Spill - 1 bytes past
 // d + n and reads as far past s + n. Safe when s + n <= d: what a chunk reads back
 // from d on lands past d + n.
@@ -121,10 +151,24 @@ public:
         size_ = dictionary_ +
                 static_cast<std::size_t>(std::min<std::int64_t>(capacity_, FirstScratch)) +
                 2 * Spill;
-        scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+        if (spares.scratch && spares.scratchSize >= size_) {
+            scratch_ = std::move(spares.scratch);
+            size_ = spares.scratchSize;
+        } else {
+            scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+        }
         for (std::uint32_t c = 0; c < clearCode; ++c)
             scratch_[c] = static_cast<std::uint8_t>(c & pixelMask);
         flushed_ = noted_ = dictionary_;
+    }
+
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() {
+        if (size_ <= KeptScratch && (!spares.scratch || spares.scratchSize < size_)) {
+            spares.scratch = std::move(scratch_);
+            spares.scratchSize = size_;
+        }
     }
 
     std::uint8_t* Scratch() const { return scratch_.get(); }
@@ -719,7 +763,8 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
             bad = true;
             minCodeSize = minCodeSize < 2 ? 2 : 9;
         }
-        const auto tables = std::make_unique_for_overwrite<Tables>();
+        TablesLease lease;
+        Tables* const tables = lease.tables.get();
         LzwCodeReader reader(coded);
         // Frame bits beyond 1..8 never come from the reader; clamp them to what a byte holds.
         const std::uint32_t pixelMask = (1u << std::clamp(frameBits, 0, 8)) - 1;
