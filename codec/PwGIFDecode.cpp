@@ -23,6 +23,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "codec/PwGIF.h"
@@ -64,21 +65,30 @@ struct Tables {
     std::uint8_t stack[StackSize];
 };
 
-// The tables and the scratch of the last decoding on this thread, kept for the next one
-// instead of allocated afresh for every frame. A decoding takes them while it runs, so
-// one started from inside another (a progress listener asking for a frame) makes its
-// own. Nothing in them is read before the decoding writes it.
+// The tables and the scratch of the last decoding, kept for the next one instead of
+// allocated afresh for every frame. A decoding takes them while it runs, so one that
+// runs meanwhile (on another thread, or started by a progress listener) makes its own.
+// Nothing in them is read before the decoding writes it.
 constexpr std::size_t KeptScratch = std::size_t{1} << 20;
 struct Spares {
+    std::mutex lock;
     std::unique_ptr<Tables> tables;
     std::unique_ptr<std::uint8_t[]> scratch;
     std::size_t scratchSize = 0;
 };
-thread_local Spares spares;
+
+Spares& Kept() {
+    static Spares spares;
+    return spares;
+}
 
 std::unique_ptr<Tables> TakeTables() {
-    if (spares.tables)
-        return std::move(spares.tables);
+    {
+        Spares& kept = Kept();
+        std::lock_guard hold(kept.lock);
+        if (kept.tables)
+            return std::move(kept.tables);
+    }
     return std::make_unique_for_overwrite<Tables>();
 }
 
@@ -89,8 +99,10 @@ struct TablesLease {
     TablesLease(const TablesLease&) = delete;
     TablesLease& operator=(const TablesLease&) = delete;
     ~TablesLease() {
-        if (!spares.tables)
-            spares.tables = std::move(tables);
+        Spares& kept = Kept();
+        std::lock_guard hold(kept.lock);
+        if (!kept.tables)
+            kept.tables = std::move(tables);
     }
 };
 
@@ -151,12 +163,16 @@ public:
         size_ = dictionary_ +
                 static_cast<std::size_t>(std::min<std::int64_t>(capacity_, FirstScratch)) +
                 2 * Spill;
-        if (spares.scratch && spares.scratchSize >= size_) {
-            scratch_ = std::move(spares.scratch);
-            size_ = spares.scratchSize;
-        } else {
-            scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+        {
+            Spares& kept = Kept();
+            std::lock_guard hold(kept.lock);
+            if (kept.scratch && kept.scratchSize >= size_) {
+                scratch_ = std::move(kept.scratch);
+                size_ = kept.scratchSize;
+            }
         }
+        if (!scratch_)
+            scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
         for (std::uint32_t c = 0; c < clearCode; ++c)
             scratch_[c] = static_cast<std::uint8_t>(c & pixelMask);
         flushed_ = noted_ = dictionary_;
@@ -165,9 +181,13 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     ~Output() {
-        if (size_ <= KeptScratch && (!spares.scratch || spares.scratchSize < size_)) {
-            spares.scratch = std::move(scratch_);
-            spares.scratchSize = size_;
+        if (size_ > KeptScratch)
+            return;
+        Spares& kept = Kept();
+        std::lock_guard hold(kept.lock);
+        if (!kept.scratch || kept.scratchSize < size_) {
+            kept.scratch = std::move(scratch_);
+            kept.scratchSize = size_;
         }
     }
 
