@@ -1,6 +1,9 @@
 // Decode throughput (output pixels per second) of the codec against giflib on the same
-// GIFs, made here with giflib's encoder. Both sides parse and decode every frame from
-// memory: ReadFromGifStream + BuildFrameBitmap of each frame here, DGifSlurp there.
+// GIFs: pictures made here with giflib's encoder, and the eight stored skins. Both sides
+// parse and decode every frame from memory into the rows a frame bitmap holds: here as
+// the program reads a GIF (ReadFromGifStream decoding the first frame, then FrameBitmap
+// of every frame), there DGifSlurp, then each frame's rows turned bottom-up, packed to
+// the bitmap's 1, 4 or 8 bits per pixel and padded to 4 bytes.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -34,10 +37,8 @@ struct Frame {
 
 struct Input {
     const char* name;
-    int bits;
-    std::vector<Frame> frames;
-    Bytes gif;
-    std::int64_t pixels = 0;
+    std::vector<Bytes> gifs; // read one after another
+    std::int64_t pixels = 0; // in all frames of all of them
 };
 
 Bytes Encode(const std::vector<Frame>& frames, int bits) {
@@ -144,58 +145,146 @@ std::vector<Frame> Animation(int w, int h, int count) {
     return frames;
 }
 
+// The eight skins, as stored: the program reads each and builds every frame's bitmap.
+std::vector<Bytes> Skins() {
+    std::vector<Bytes> skins;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string path = std::string(PW_ASSETS_DIR) + "/skin" + std::to_string(i) + ".gif";
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            throw std::runtime_error("cannot open " + path);
+        Bytes bytes;
+        std::uint8_t chunk[65536];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+        skins.push_back(std::move(bytes));
+    }
+    return skins;
+}
+
+// One frame as giflib decodes it (DGifSlurp, interlacing undone), in the form the
+// frame bitmap holds: rows bottom-up, 1, 4 or 8 bits per pixel, padded to 4 bytes.
+// The conversion is part of the baseline: without it giflib's output is not ours.
+int BitCountOf(int colorBits) {
+    return colorBits == 1 ? 1 : colorBits <= 4 ? 4 : 8;
+}
+
+Bytes GiflibRows(const SavedImage& image, int bitCount) {
+    const int w = image.ImageDesc.Width;
+    const int h = image.ImageDesc.Height;
+    const auto stride = static_cast<std::size_t>(vcl::DibRowStride(w, bitCount));
+    Bytes rows(stride * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const GifByteType* s = image.RasterBits + static_cast<std::ptrdiff_t>(y) * w;
+        std::uint8_t* d = rows.data() + static_cast<std::size_t>(h - 1 - y) * stride;
+        if (bitCount == 8) {
+            std::memcpy(d, s, static_cast<std::size_t>(w));
+        } else if (bitCount == 4) {
+            for (int x = 0; x + 1 < w; x += 2)
+                d[x / 2] = static_cast<std::uint8_t>(s[x] << 4 | s[x + 1]);
+            if (w & 1)
+                d[w / 2] = static_cast<std::uint8_t>(s[w - 1] << 4);
+        } else {
+            int x = 0;
+            for (; x + 8 <= w; x += 8, s += 8)
+                *d++ = static_cast<std::uint8_t>(s[0] << 7 | s[1] << 6 | s[2] << 5 | s[3] << 4 |
+                                                 s[4] << 3 | s[5] << 2 | s[6] << 1 | s[7]);
+            if (x < w) {
+                std::uint8_t b = 0;
+                for (int i = 0; x + i < w; ++i)
+                    b = static_cast<std::uint8_t>(b | s[i] << (7 - i));
+                *d = b;
+            }
+        }
+    }
+    return rows;
+}
+
+int FrameColorBits(const GifFileType& gif, const SavedImage& image) {
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif.SColorMap;
+    return map ? map->BitsPerPixel : 8;
+}
+
+// DGifSlurp over memory, then every frame converted (unless convert is off); calls
+// use(frame index, rows).
+template <class Use>
+bool GiflibDecode(const Bytes& gifBytes, Use&& use, bool convert = true) {
+    ByteSource src{&gifBytes, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&src, ReadFromBytes, &error);
+    if (!gif)
+        return false;
+    const bool ok = DGifSlurp(gif) == GIF_OK;
+    if (!convert)
+        benchmark::DoNotOptimize(gif->SavedImages);
+    for (int i = 0; ok && convert && i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        use(i, GiflibRows(image, BitCountOf(FrameColorBits(*gif, image))));
+    }
+    DGifCloseFile(gif, &error);
+    return ok;
+}
+
+// What the program does with a stored GIF: read it, decoding the first frame, then
+// build every other frame's bitmap.
+void ReadAsTheProgramDoes(const Bytes& gif, TGIFImage& image) {
+    vcl::TBytesStream stream(gif.data(), gif.size());
+    image.ReadFromGifStream(static_cast<std::int32_t>(gif.size()), stream, true);
+    for (int i = 0; i < image.FrameCount(); ++i)
+        benchmark::DoNotOptimize(image.FrameAt(i).FrameBitmap().Bits().data());
+}
+
 std::vector<Input>& Inputs() {
     static std::vector<Input> inputs = [] {
         std::vector<Input> v;
-        v.push_back({"Photo2048x1536x8", 8, {Photo(2048, 1536)}, {}});
-        v.push_back({"Bilevel2048x1536x1", 1, {Bilevel(2048, 1536)}, {}});
-        v.push_back({"Screenshot1920x1080x8", 8, {Screenshot(1920, 1080)}, {}});
-        v.push_back({"Animation150x200x50", 8, Animation(150, 200, 50), {}});
-        for (Input& in : v) {
-            in.gif = Encode(in.frames, in.bits);
-            for (const Frame& f : in.frames)
+        auto synthetic = [&](const char* name, int bits, std::vector<Frame> frames) {
+            Input in{name, {}};
+            in.gifs.push_back(Encode(frames, bits));
+            for (const Frame& f : frames)
                 in.pixels += static_cast<std::int64_t>(f.width) * f.height;
+            v.push_back(std::move(in));
+        };
+        synthetic("Photo2048x1536x8", 8, {Photo(2048, 1536)});
+        synthetic("Bilevel2000x2000x1", 1, {Bilevel(2000, 2000)});
+        synthetic("Screenshot1920x1080x8", 8, {Screenshot(1920, 1080)});
+        synthetic("Animation150x200x50", 8, Animation(150, 200, 50));
+        Input skins{"Skins1to8", Skins()};
+        for (const Bytes& gif : skins.gifs) {
+            TGIFImage image;
+            ReadAsTheProgramDoes(gif, image);
+            for (int i = 0; i < image.FrameCount(); ++i)
+                skins.pixels += static_cast<std::int64_t>(image.FrameAt(i).FrameWidth()) *
+                                image.FrameAt(i).FrameHeight();
         }
+        v.push_back(std::move(skins));
         return v;
     }();
     return inputs;
 }
 
 void CheckSame(const Input& in) {
-    // The codec's rows must hold giflib's indices, or the comparison is meaningless.
-    TGIFImage image;
-    vcl::TBytesStream stream(in.gif.data(), in.gif.size());
-    image.ReadFromGifStream(static_cast<std::int32_t>(in.gif.size()), stream, false);
-    for (int i = 0; i < image.FrameCount(); ++i) {
-        vcl::TMemoryStream bmp;
-        BuildFrameBitmap(image.FrameAt(i), bmp);
-        const std::uint8_t* m = bmp.Memory();
-        const std::uint32_t offset = m[10] | (m[11] << 8) | (m[12] << 16);
-        const int bitCount = m[28];
-        const Frame& f = in.frames[static_cast<std::size_t>(i)];
-        const auto stride = static_cast<std::size_t>(vcl::DibRowStride(f.width, bitCount));
-        for (int y = 0; y < f.height; ++y) {
-            const std::uint8_t* row =
-                m + offset + static_cast<std::size_t>(f.height - 1 - y) * stride;
-            for (int x = 0; x < f.width; ++x) {
-                const int p = bitCount == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
-                if (p != f.pixels[static_cast<std::size_t>(y) * f.width + x])
-                    throw std::runtime_error(std::string("wrong pixels in ") + in.name);
-            }
-        }
+    // The codec's rows must be giflib's, or the comparison is meaningless.
+    for (const Bytes& gif : in.gifs) {
+        TGIFImage image;
+        ReadAsTheProgramDoes(gif, image);
+        int frames = 0;
+        const bool ok = GiflibDecode(gif, [&](int i, const Bytes& rows) {
+            ++frames;
+            if (i >= image.FrameCount() || image.FrameAt(i).FrameBitmap().Bits() != rows)
+                throw std::runtime_error(std::string("wrong pixels in ") + in.name);
+        });
+        if (!ok || frames != image.FrameCount())
+            throw std::runtime_error(std::string("giflib disagrees on ") + in.name);
     }
 }
 
 void BM_Pinewhisk(benchmark::State& state, const Input* in) {
     CheckSame(*in);
     for (auto _ : state) {
-        TGIFImage image;
-        vcl::TBytesStream stream(in->gif.data(), in->gif.size());
-        image.ReadFromGifStream(static_cast<std::int32_t>(in->gif.size()), stream, false);
-        vcl::TMemoryStream bmp;
-        for (int i = 0; i < image.FrameCount(); ++i) {
-            BuildFrameBitmap(image.FrameAt(i), bmp);
-            benchmark::DoNotOptimize(bmp.Memory());
+        for (const Bytes& gif : in->gifs) {
+            TGIFImage image;
+            ReadAsTheProgramDoes(gif, image);
         }
     }
     state.SetItemsProcessed(state.iterations() * in->pixels);
@@ -203,42 +292,48 @@ void BM_Pinewhisk(benchmark::State& state, const Input* in) {
 
 // The LZW decoding alone, into a buffer allocated once: what the decoder itself costs.
 void BM_DecodeOnly(benchmark::State& state, const Input* in) {
-    TGIFImage image;
-    vcl::TBytesStream stream(in->gif.data(), in->gif.size());
-    image.ReadFromGifStream(static_cast<std::int32_t>(in->gif.size()), stream, false);
+    std::vector<std::unique_ptr<TGIFImage>> images;
+    for (const Bytes& gif : in->gifs) {
+        images.push_back(std::make_unique<TGIFImage>());
+        vcl::TBytesStream stream(gif.data(), gif.size());
+        images.back()->ReadFromGifStream(static_cast<std::int32_t>(gif.size()), stream, false);
+    }
     std::vector<std::uint8_t> pixels;
     for (auto _ : state) {
-        for (int i = 0; i < image.FrameCount(); ++i) {
-            TGIFItem& item = image.FrameAt(i).FrameData();
-            vcl::TBitmapInfoHeader header;
-            header.biWidth = item.FrameSize.width;
-            header.biHeight = item.FrameSize.height;
-            header.biBitCount = static_cast<std::uint16_t>(item.FrameBits == 1 ? 1 : 8);
-            pixels.assign(
-                static_cast<std::size_t>(vcl::DibRowStride(header.biWidth, header.biBitCount) *
-                                         header.biHeight),
-                0);
-            item.CodedStream->SetPosition(0);
-            bool damaged = false;
-            DecodeFrameData(*item.CodedStream, header, false, nullptr, damaged, pixels.data(),
-                            item.FrameBits, true);
-            benchmark::DoNotOptimize(pixels.data());
+        for (const auto& image : images) {
+            for (int i = 0; i < image->FrameCount(); ++i) {
+                TGIFItem& item = image->FrameAt(i).FrameData();
+                vcl::TBitmapInfoHeader header;
+                header.biWidth = item.FrameSize.width;
+                header.biHeight = item.FrameSize.height;
+                header.biBitCount = static_cast<std::uint16_t>(BitCountOf(item.FrameBits));
+                pixels.assign(
+                    static_cast<std::size_t>(vcl::DibRowStride(header.biWidth, header.biBitCount) *
+                                             header.biHeight),
+                    0);
+                item.CodedStream->SetPosition(0);
+                bool damaged = false;
+                DecodeFrameData(*item.CodedStream, header, image->FrameAt(i).IsInterlaced(),
+                                nullptr, damaged, pixels.data(), item.FrameBits, true);
+                benchmark::DoNotOptimize(pixels.data());
+            }
         }
     }
     state.SetItemsProcessed(state.iterations() * in->pixels);
 }
 
-void BM_Giflib(benchmark::State& state, const Input* in) {
+// The baseline: giflib's decoding and the conversion to the frame bitmap's rows; with
+// convert off, DGifSlurp's own one byte per pixel, top row first, for reference.
+void BM_Giflib(benchmark::State& state, const Input* in, bool convert) {
     for (auto _ : state) {
-        ByteSource src{&in->gif, 0};
-        int error = 0;
-        GifFileType* gif = DGifOpen(&src, ReadFromBytes, &error);
-        if (!gif || DGifSlurp(gif) != GIF_OK) {
-            state.SkipWithError("giflib failed");
-            break;
+        for (const Bytes& gif : in->gifs) {
+            if (!GiflibDecode(
+                    gif, [](int, const Bytes& rows) { benchmark::DoNotOptimize(rows.data()); },
+                    convert)) {
+                state.SkipWithError("giflib failed");
+                return;
+            }
         }
-        benchmark::DoNotOptimize(gif->SavedImages[0].RasterBits);
-        DGifCloseFile(gif, &error);
     }
     state.SetItemsProcessed(state.iterations() * in->pixels);
 }
@@ -275,22 +370,32 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("DecodeOnly/") + in.name).c_str(), BM_DecodeOnly,
                                      &in)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Giflib/") + in.name).c_str(), BM_Giflib, &in)
+        benchmark::RegisterBenchmark((std::string("Giflib/") + in.name).c_str(), BM_Giflib, &in,
+                                     true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("GiflibSlurpOnly/") + in.name).c_str(), BM_Giflib,
+                                     &in, false)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-24s %12s %12s %8s\n", "input", "Mpixel/s", "giflib", "ratio");
+    // ratio: against giflib with the conversion (the baseline); slurp: against
+    // DGifSlurp alone, which leaves its pixels in another form.
+    std::printf("\n%-24s %10s %10s %8s %8s\n", "input", "Mpixel/s", "giflib", "ratio", "slurp");
     for (const Input& in : Inputs()) {
         const auto ours = reporter.times.find(std::string("Pinewhisk/") + in.name);
         const auto theirs = reporter.times.find(std::string("Giflib/") + in.name);
+        const auto slurp = reporter.times.find(std::string("GiflibSlurpOnly/") + in.name);
         if (ours == reporter.times.end() || theirs == reporter.times.end())
             continue;
         // Adjusted times are in the benchmark's unit, milliseconds.
         const double mp = static_cast<double>(in.pixels) / (ours->second * 1e3);
         const double gp = static_cast<double>(in.pixels) / (theirs->second * 1e3);
-        std::printf("%-24s %12.1f %12.1f %7.2fx\n", in.name, mp, gp, theirs->second / ours->second);
+        std::printf("%-24s %10.1f %10.1f %7.2fx", in.name, mp, gp, theirs->second / ours->second);
+        if (slurp != reporter.times.end())
+            std::printf(" %7.2fx", slurp->second / ours->second);
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;

@@ -148,6 +148,8 @@ private:
     friend class TGIFImage;
     friend class GifStreamReader;
     friend void BuildFrameBitmap(TGIFFrame& frame, vcl::TMemoryStream& target);
+    friend void DecodeFrameRows(TGIFFrame& frame, const vcl::TBitmapInfoHeader& info,
+                                std::uint8_t* pixels);
 
     TGIFImage* owner_;
     // Around the bitmap's making on first use, which may be asked for from two threads (a

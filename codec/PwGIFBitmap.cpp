@@ -1,5 +1,7 @@
 // Frame bitmaps: the BMP file image of a decoded frame, and the per-frame cache.
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "codec/PwGIF.h"
 #include "codec/PwGIFDecode.h"
@@ -10,7 +12,12 @@ namespace {
 
 // The largest pixel buffer a frame may ask for. GIF sizes reach 65535 x 65535;
 // a frame past this limit is refused as bad data rather than exhausting memory.
-constexpr std::int64_t MaxFramePixelBytes = std::int64_t{256} * 1024 * 1024;
+// The fuzz build lowers it: a few bytes of input can declare a frame of any size,
+// and zero-filling buffers for them would take the fuzzer's time.
+#ifndef PW_MAX_FRAME_PIXEL_BYTES
+#define PW_MAX_FRAME_PIXEL_BYTES (256 * 1024 * 1024)
+#endif
+constexpr std::int64_t MaxFramePixelBytes = PW_MAX_FRAME_PIXEL_BYTES;
 constexpr std::uint8_t PaletteFill = 0x80; // mid grey for entries the table lacks
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
@@ -35,28 +42,63 @@ int BitCountFor(int frameBits) {
     GifError(SGIFColorCount);
 }
 
-} // namespace
-
-void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
-    TGIFItem& item = *frame.data_;
+// What a frame's bitmap file image holds besides the pixel rows.
+struct FrameLayout {
     TBitmapInfoHeader info;
+    std::uint32_t paletteEntries;
+    std::uint32_t offset; // of the pixel rows in the file image
+    std::uint8_t palette[4 * GifMaxColors];
+};
+
+FrameLayout LayoutOf(const TGIFItem& item) {
+    FrameLayout l;
+    TBitmapInfoHeader& info = l.info;
     info.biWidth = item.FrameSize.width;
     info.biHeight = item.FrameSize.height;
     info.biBitCount = static_cast<std::uint16_t>(BitCountFor(item.FrameBits));
 
-    const std::int64_t stride = DibRowStride(info.biWidth, info.biBitCount);
-    const std::int64_t imageSize = stride * info.biHeight;
+    const std::int64_t imageSize = DibRowStride(info.biWidth, info.biBitCount) * info.biHeight;
     if (imageSize > MaxFramePixelBytes)
         GifError(SGIFDecodeError);
     info.biSizeImage = static_cast<std::uint32_t>(imageSize);
-    const std::uint32_t paletteEntries = 1u << info.biBitCount;
-    const std::uint32_t offset = BitmapFileHeaderSize + BitmapInfoHeaderSize + 4 * paletteEntries;
+    l.paletteEntries = 1u << info.biBitCount;
+    l.offset = BitmapFileHeaderSize + BitmapInfoHeaderSize + 4 * l.paletteEntries;
 
+    std::fill(std::begin(l.palette), std::end(l.palette), PaletteFill);
+    const int colors = item.FrameColors.Count % 256 == 0 && item.FrameColors.Count != 0
+                           ? 256
+                           : item.FrameColors.Count % 256;
+    for (int i = 0; i < colors; ++i) {
+        const auto& e = item.FrameColors.Entries[static_cast<std::size_t>(i)];
+        l.palette[4 * i] = e[2];
+        l.palette[4 * i + 1] = e[1];
+        l.palette[4 * i + 2] = e[0];
+        l.palette[4 * i + 3] = 0;
+    }
+    return l;
+}
+
+} // namespace
+
+// Decodes the frame's pixel rows into pixels (zero-filled, info.biSizeImage bytes).
+void DecodeFrameRows(TGIFFrame& frame, const TBitmapInfoHeader& info, std::uint8_t* pixels) {
+    TGIFItem& item = *frame.data_;
+    TMemoryStream& coded = *item.CodedStream;
+    coded.SetPosition(0);
+    bool damaged = false;
+    DecodeFrameData(coded, info, frame.interlaced_, frame.owner_, damaged, pixels, item.FrameBits,
+                    AcceptDamagedData());
+    frame.damaged_ = frame.damaged_ || damaged;
+}
+
+void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
+    const FrameLayout l = LayoutOf(*frame.data_);
+    const TBitmapInfoHeader& info = l.info;
     std::uint8_t header[BitmapFileHeaderSize + BitmapInfoHeaderSize] = {};
     header[0] = 'B';
     header[1] = 'M';
-    Put32(header + 2, info.biSizeImage + offset);
-    Put32(header + 10, offset);
+    Put32(header + 2, info.biSizeImage + l.offset);
+    Put32(header + 10, l.offset);
     std::uint8_t* h = header + BitmapFileHeaderSize;
     Put32(h, info.biSize);
     Put32(h + 4, static_cast<std::uint32_t>(info.biWidth));
@@ -65,43 +107,24 @@ void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
     Put16(h + 14, info.biBitCount);
     Put32(h + 20, info.biSizeImage);
 
-    std::uint8_t palette[4 * GifMaxColors];
-    std::fill(std::begin(palette), std::end(palette), PaletteFill);
-    const int colors = item.FrameColors.Count % 256 == 0 && item.FrameColors.Count != 0
-                           ? 256
-                           : item.FrameColors.Count % 256;
-    for (int i = 0; i < colors; ++i) {
-        const auto& e = item.FrameColors.Entries[static_cast<std::size_t>(i)];
-        palette[4 * i] = e[2];
-        palette[4 * i + 1] = e[1];
-        palette[4 * i + 2] = e[0];
-        palette[4 * i + 3] = 0;
-    }
-
     target.Clear();
     try {
         // The pixel rows are decoded straight into the file image: it is sized
         // (zero-filled) once, so no second buffer holds the picture.
-        target.SetSize(offset + imageSize);
+        target.SetSize(std::int64_t{l.offset} + info.biSizeImage);
     } catch (const std::bad_alloc&) {
         target.Clear();
         GifError(SGIFDecodeError);
     }
     std::uint8_t* out = target.Memory();
     std::copy(std::begin(header), std::end(header), out);
-    std::copy(palette, palette + 4 * paletteEntries, out + sizeof header);
-
-    TMemoryStream& coded = *item.CodedStream;
-    coded.SetPosition(0);
-    bool damaged = false;
+    std::copy(l.palette, l.palette + 4 * l.paletteEntries, out + sizeof header);
     try {
-        DecodeFrameData(coded, info, frame.interlaced_, frame.owner_, damaged, out + offset,
-                        item.FrameBits, AcceptDamagedData());
+        DecodeFrameRows(frame, info, out + l.offset);
     } catch (...) {
         target.Clear();
         throw;
     }
-    frame.damaged_ = frame.damaged_ || damaged;
     target.SetPosition(0);
 }
 
@@ -112,9 +135,22 @@ TBitmap& TGIFFrame::FrameBitmap() {
     bitmap_ = std::make_unique<TBitmap>();
     if (!data_->CodedStream)
         return *bitmap_;
-    TMemoryStream stream;
-    BuildFrameBitmap(*this, stream);
-    bitmap_->LoadFromStream(stream);
+    // The bitmap that loading BuildFrameBitmap's file image would give, with the rows
+    // decoded straight into the bitmap's own storage instead of through a copy.
+    const FrameLayout l = LayoutOf(*data_);
+    std::vector<std::uint8_t> bits;
+    try {
+        bits.resize(l.info.biSizeImage);
+    } catch (const std::bad_alloc&) {
+        GifError(SGIFDecodeError);
+    }
+    DecodeFrameRows(*this, l.info, bits.data());
+    std::vector<TRGBQuad> palette(l.paletteEntries);
+    for (std::uint32_t i = 0; i < l.paletteEntries; ++i)
+        palette[i] = TRGBQuad{l.palette[4 * i], l.palette[4 * i + 1], l.palette[4 * i + 2],
+                              l.palette[4 * i + 3]};
+    bitmap_->LoadFromImage(l.info.biWidth, l.info.biHeight, l.info.biBitCount, std::move(palette),
+                           std::move(bits));
     if (!bitmap_->Monochrome())
         bitmap_->SetHandleType(TBitmapHandleType::bmDDB);
     return *bitmap_;

@@ -18,13 +18,19 @@ void DecodeFrameData(vcl::TStream& coded, const vcl::TBitmapInfoHeader& header, 
                      vcl::TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
                      bool acceptDamaged);
 
+class TGIFFrame;
+
+// Decodes a frame's coded data into pixels (info.biSizeImage bytes, zero-filled) as
+// the frame bitmap holds them, and marks the frame damaged when the data were.
+void DecodeFrameRows(TGIFFrame& frame, const vcl::TBitmapInfoHeader& info, std::uint8_t* pixels);
+
 // The row that follows y in the interlaced order of a frame of the given height;
 // updates pass (0..3).
 int NextInterlacedRow(int y, int height, int& pass);
 
 // The code reader of the decoder, visible for the tests: codes packed least significant
 // bit first across the data sub-blocks, which are fetched from the stream one at a time
-// and only when a code needs their bits.
+// and only when a code needs their bits. The stream is left after the last one fetched.
 class LzwCodeReader {
 public:
     // Returned when no sub-block is left while a code still needs bits.
@@ -63,6 +69,8 @@ private:
     bool Refill();
 
     vcl::TStream& coded_;
+    // The bytes of coded when it is a memory stream: sub-blocks are then read in place.
+    const std::uint8_t* memory_ = nullptr;
     std::int64_t position_;
     std::int64_t size_;
     std::uint64_t bits_ = 0; // unread bits, the next code's first bit lowest

@@ -61,19 +61,20 @@ int LoopRepeatCount(const TExtension& ext) {
 // The parsing state of one ReadFromGifStream call over its in-memory copy.
 class GifStreamReader {
 public:
-    GifStreamReader(TGIFImage& image, std::vector<std::uint8_t> bytes)
-        : image_(image), bytes_(std::move(bytes)) {}
+    // Parses size bytes at data, which stay put while it runs.
+    GifStreamReader(TGIFImage& image, const std::uint8_t* data, std::size_t size)
+        : image_(image), bytes_(data), size_(size) {}
 
     void Run();
 
 private:
-    bool Ended() const { return pos_ >= bytes_.size(); }
-    std::size_t Left() const { return bytes_.size() - pos_; }
+    bool Ended() const { return pos_ >= size_; }
+    std::size_t Left() const { return size_ - pos_; }
     // Takes what is there; bytes past the end stay as the caller initialised them.
     std::size_t Read(void* buffer, std::size_t count) {
         const std::size_t n = std::min(count, Left());
         if (n)
-            std::memcpy(buffer, bytes_.data() + pos_, n);
+            std::memcpy(buffer, bytes_ + pos_, n);
         pos_ += n;
         return n;
     }
@@ -94,7 +95,8 @@ private:
     void TakeComments(const TExtensionList& pending);
 
     TGIFImage& image_;
-    std::vector<std::uint8_t> bytes_;
+    const std::uint8_t* bytes_;
+    std::size_t size_;
     std::size_t pos_ = 0;
 };
 
@@ -181,21 +183,25 @@ void GifStreamReader::ReadImage(TGIFFrame& frame) {
         TMemoryStream& coded = *item.CodedStream;
         std::uint8_t codeSize;
         ReadExact(&codeSize, 1);
-        coded.WriteBuffer(&codeSize, 1);
         // Copy the sub-blocks verbatim; a block cut off by the end of the data
-        // leaves the frame damaged, with only the complete blocks kept.
+        // leaves the frame damaged, with only the complete blocks kept. They lie
+        // one after another in the data, so they are found first and copied at once.
+        const std::size_t from = pos_;
+        std::size_t to = pos_;
         while (!Ended()) {
             const std::uint8_t n = ReadByte();
             if (n > Left()) {
                 frame.damaged_ = true;
                 break;
             }
-            coded.WriteBuffer(&n, 1);
+            pos_ += n;
+            to = pos_;
             if (n == 0)
                 break;
-            coded.WriteBuffer(bytes_.data() + pos_, n);
-            pos_ += n;
         }
+        coded.SetCapacity(static_cast<std::int64_t>(1 + to - from));
+        coded.WriteBuffer(&codeSize, 1);
+        coded.WriteBuffer(bytes_ + from, static_cast<std::int64_t>(to - from));
         if (frame.damaged_ && !AcceptDamagedData())
             throw EReadError(SReadError);
         coded.SetPosition(0);
@@ -253,7 +259,7 @@ void GifStreamReader::TakeComments(const TExtensionList& pending) {
 }
 
 void GifStreamReader::Run() {
-    if (bytes_.empty())
+    if (size_ == 0)
         return;
     ReadHeader();
 
@@ -311,10 +317,25 @@ void TGIFImage::ReadFromGifStream(std::int32_t length, TStream& source, bool dec
     // Refuse a length the source cannot hold before allocating for it.
     if (length > source.Size() - source.Position())
         throw EReadError(SReadError);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    source.ReadBuffer(bytes.data(), length);
+    // The stream is parsed from one copy in memory; a source that is memory already
+    // is parsed where it lies, and left after the bytes as a copy would leave it.
+    const std::int64_t start = source.Position();
+    const std::uint8_t* memory = nullptr;
+    if (auto* m = dynamic_cast<TMemoryStream*>(&source))
+        memory = m->Memory();
+    else if (auto* b = dynamic_cast<TBytesStream*>(&source))
+        memory = b->Memory();
+    std::vector<std::uint8_t> copy;
+    if (memory) {
+        memory += start;
+        source.SetPosition(start + length);
+    } else {
+        copy.resize(static_cast<std::size_t>(length));
+        source.ReadBuffer(copy.data(), length);
+        memory = copy.data();
+    }
 
-    GifStreamReader(*this, std::move(bytes)).Run();
+    GifStreamReader(*this, memory, static_cast<std::size_t>(length)).Run();
 
     if (!frames_.empty()) {
         currentFrame_ = 0;

@@ -205,6 +205,24 @@ void TBitmap::LoadFromStream(TStream& stream) {
         }
     }
 
+    TakeImage(width, height, bitCount, std::move(palette), std::move(bits));
+}
+
+void TBitmap::LoadFromImage(int width, int height, int bitCount, std::vector<TRGBQuad> palette,
+                            std::vector<std::uint8_t> bits) {
+    const bool validDepth =
+        bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 24 || bitCount == 32;
+    if (width <= 0 || height <= 0 || !validDepth ||
+        palette.size() != (bitCount <= 8 ? std::size_t{1} << bitCount : 0) ||
+        static_cast<std::int64_t>(bits.size()) != DibRowStride(width, bitCount) * height)
+        throw EInvalidGraphicOperation(SInvalidBitmap);
+    if (static_cast<std::int64_t>(bits.size()) > MaxBitmapBytes)
+        throw EOutOfResources("Not enough storage is available to process this command");
+    TakeImage(width, height, bitCount, std::move(palette), std::move(bits));
+}
+
+void TBitmap::TakeImage(int width, int height, int bitCount, std::vector<TRGBQuad> palette,
+                        std::vector<std::uint8_t> bits) {
     ImageReplaced();
     width_ = width;
     height_ = height;

@@ -73,6 +73,12 @@ public:
 
     // Reads a BMP file image: uncompressed, 1, 4, 8, 24 or 32 bits per pixel.
     void LoadFromStream(TStream& stream) override;
+    // Takes the picture a BMP file image would give LoadFromStream, without the file
+    // image: rows bottom-up of DibRowStride(width, bitCount) bytes each and, for 1, 4 and
+    // 8 bits per pixel, the whole colour table (2^bitCount entries). Refused as
+    // LoadFromStream refuses the same picture.
+    void LoadFromImage(int width, int height, int bitCount, std::vector<TRGBQuad> palette,
+                       std::vector<std::uint8_t> bits);
     void SaveToStream(TStream& stream) const override;
     void Assign(const TPersistent* source) override;
 
@@ -110,6 +116,8 @@ public:
 
 private:
     void Clear();
+    void TakeImage(int width, int height, int bitCount, std::vector<TRGBQuad> palette,
+                   std::vector<std::uint8_t> bits);
     // Drops every GDI object made from the old picture.
     void ImageReplaced();
     // Brings the image up to date with what was drawn on the GDI bitmap.

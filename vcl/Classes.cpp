@@ -85,6 +85,15 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
         return 0;
     const std::size_t n = static_cast<std::size_t>(count);
     const std::size_t end = position_ + n;
+    if (position_ == size_ && size_ == data_.size()) {
+        // Appending past everything held: no zero-fill of bytes about to be written.
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        if (data_.capacity() < end)
+            data_.reserve(std::max(end, data_.size() + data_.size() / 2));
+        data_.insert(data_.end(), bytes, bytes + n);
+        position_ = size_ = end;
+        return count;
+    }
     Reserve(end);
     if (position_ > size_) // a seek past the end leaves a gap of zeros, not stale bytes
         std::fill(data_.begin() + static_cast<std::ptrdiff_t>(size_),
@@ -109,12 +118,18 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 void TMemoryStream::SetSize(std::int64_t size) {
     const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(0, size));
     if (n > size_) {
-        Reserve(n);
+        // Bytes kept from an earlier, larger size are cleared; fresh capacity is zero already.
         std::fill(data_.begin() + static_cast<std::ptrdiff_t>(size_),
-                  data_.begin() + static_cast<std::ptrdiff_t>(n), 0);
+                  data_.begin() + static_cast<std::ptrdiff_t>(std::min(n, data_.size())), 0);
+        Reserve(n);
     }
     size_ = n;
     position_ = std::min(position_, size_);
+}
+
+void TMemoryStream::SetCapacity(std::int64_t capacity) {
+    if (capacity > 0)
+        data_.reserve(static_cast<std::size_t>(capacity));
 }
 
 void TMemoryStream::Clear() {

@@ -69,6 +69,8 @@ public:
     void SetSize(std::int64_t size) override;
 
     void Clear();
+    // Room for at least capacity bytes, so writes up to that size do not reallocate.
+    void SetCapacity(std::int64_t capacity);
     const std::uint8_t* Memory() const { return data_.data(); }
     std::uint8_t* Memory() { return data_.data(); }
     // path is UTF-8.
@@ -92,6 +94,7 @@ public:
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return static_cast<std::int64_t>(size_); }
+    const std::uint8_t* Memory() const { return data_; }
 
 private:
     const std::uint8_t* data_;

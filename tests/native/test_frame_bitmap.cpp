@@ -133,4 +133,64 @@ TEST(FrameBitmapImage, HandleTypeByDepth) {
     EXPECT_FALSE(four->CurrentBitmap().Monochrome());
 }
 
+// FrameBitmap decodes into the bitmap's own rows: it must give exactly the bitmap that
+// loading BuildFrameBitmap's file image gives, or fail as that load fails.
+TEST(FrameBitmapImage, BitmapIsTheLoadedFileImage) {
+    struct Case {
+        const char* name;
+        Bytes gif;
+    };
+    std::vector<int> many(23 * 7);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<int>((i * 5 + i / 7) % 4);
+    Bytes cut = PlainLzw(2, many);
+    cut.resize(cut.size() / 2);
+    cut.push_back(0);
+    const Case cases[] = {
+        {"EightBitsOddWidth",
+         GifBuilder().Start(23, 7, 8).Image(0, 0, 23, 7, 0, PlainLzw(8, many)).Trailer().Get()},
+        {"FourBitsInterlaced",
+         GifBuilder().Start(23, 7, 2).Image(0, 0, 23, 7, 0x40, PlainLzw(2, many)).Trailer().Get()},
+        {"OneBitWidth23", GifBuilder()
+                              .Start(23, 7, 1)
+                              .Image(0, 0, 23, 7, 0, PlainLzw(2, std::vector<int>(many.size(), 1)))
+                              .Trailer()
+                              .Get()},
+        {"DataEndEarly", GifBuilder().Start(23, 7, 2).Image(0, 0, 23, 7, 0, cut).Trailer().Get()},
+        {"NoColumns", GifBuilder().Start(0, 3, 1).Image(0, 0, 0, 3).Trailer().Get()},
+        {"NoRows", GifBuilder().Start(4, 0, 1).Image(0, 0, 4, 0).Trailer().Get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto viaFile = Read(c.gif);
+        auto direct = Read(c.gif);
+        vcl::TBitmap loaded;
+        std::string loadFailure;
+        try {
+            vcl::TMemoryStream file;
+            BuildFrameBitmap(viaFile->FrameAt(0), file);
+            loaded.LoadFromStream(file);
+        } catch (const vcl::Exception& e) {
+            loadFailure = e.what();
+        }
+        std::string failure;
+        const vcl::TBitmap* bitmap = nullptr;
+        try {
+            bitmap = &direct->FrameAt(0).FrameBitmap();
+        } catch (const vcl::Exception& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, loadFailure);
+        EXPECT_EQ(direct->FrameAt(0).IsDamaged(), viaFile->FrameAt(0).IsDamaged());
+        if (!bitmap || !loadFailure.empty())
+            continue;
+        EXPECT_EQ(bitmap->Width(), loaded.Width());
+        EXPECT_EQ(bitmap->Height(), loaded.Height());
+        EXPECT_EQ(bitmap->BitCount(), loaded.BitCount());
+        EXPECT_EQ(bitmap->Monochrome(), loaded.Monochrome());
+        EXPECT_EQ(bitmap->PaletteEntries(), loaded.PaletteEntries());
+        EXPECT_EQ(bitmap->Bits(), loaded.Bits());
+    }
+}
+
 } // namespace

@@ -49,4 +49,32 @@ TEST(Streams, BytesStreamIsReadOnly) {
     EXPECT_THROW(s.ReadBuffer(&c, 1), vcl::EReadError);
 }
 
+// A size grown again after shrinking shows zeros, not the bytes it held before, whether
+// they come from the capacity kept or from fresh growth; appends after a reserved
+// capacity, and over a shrunk size, keep every byte in place.
+TEST(Streams, MemoryStreamGrowsWithZerosAndKeepsAppends) {
+    auto text = [](vcl::TMemoryStream& s) {
+        return std::string(reinterpret_cast<const char*>(s.Memory()),
+                           static_cast<std::size_t>(s.Size()));
+    };
+    vcl::TMemoryStream s;
+    s.SetCapacity(4);
+    s.WriteBuffer("abc", 3);
+    s.WriteBuffer("defgh", 5);
+    EXPECT_EQ(text(s), "abcdefgh");
+    s.SetSize(2);
+    s.SetSize(5);
+    EXPECT_EQ(text(s), std::string("ab\0\0\0", 5));
+    s.SetSize(1);
+    s.SetPosition(1);
+    s.WriteBuffer("XY", 2);
+    s.SetSize(40);
+    EXPECT_EQ(text(s), std::string("aXY") + std::string(37, '\0'));
+    s.SetPosition(40);
+    s.WriteBuffer("!", 1);
+    EXPECT_EQ(s.Size(), 41);
+    EXPECT_EQ(s.Memory()[40], '!');
+    EXPECT_EQ(s.Position(), 41);
+}
+
 } // namespace

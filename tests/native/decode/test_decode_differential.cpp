@@ -211,4 +211,53 @@ TEST(Differential, LongStringsAcrossRows) {
     }
 }
 
+// Frames of more pixels than the decoder first sets aside for them: strings that outgrow
+// that room before the table fills, a full table kept for many codes (deferred clear),
+// clear codes landing inside packed bytes; valid and mutated.
+TEST(Differential, FramesLargerThanTheFirstRoom) {
+    struct Case {
+        const char* name;
+        Pattern pattern;
+        int width;
+        int height;
+        int frameBits;
+        bool interlaced;
+        LzwOptions options;
+    };
+    const Case cases[] = {
+        {"FlatLongStrings", Pattern::Flat, 700, 300, 8, false, {}},
+        {"FlatLongStringsInterlaced", Pattern::Flat, 333, 301, 2, true, {}},
+        {"NoiseFullTableKept", Pattern::Noise, 401, 400, 8, false, {0, true}},
+        {"StripesOneBitFullTable", Pattern::Stripes, 1001, 203, 1, true, {0, true}},
+        {"DitherNibblesClearEvery", Pattern::Dither, 301, 299, 3, false, {777}},
+        {"NoiseOneBitSmallBlocks", Pattern::Noise, 513, 257, 1, false, {0, true, true, true, 17}},
+    };
+    Rng rng{2026};
+    for (const Case& c : cases) {
+        const Picture p = MakePicture(c.pattern, c.width, c.height, c.frameBits, rng.Next());
+        const Bytes valid =
+            LzwEncode(std::max(2, c.frameBits),
+                      StoredOrder(Picture{c.width, c.height, c.interlaced, p.pixels}), c.options);
+        for (int variant = 0; variant < 4; ++variant) {
+            Bytes coded = valid;
+            if (variant > 0)
+                Mutate(rng, coded);
+            DecodeRequest r;
+            r.width = c.width;
+            r.height = c.height;
+            r.frameBits = c.frameBits;
+            r.bitCount = BitCountFor(c.frameBits);
+            r.interlaced = c.interlaced;
+            r.acceptDamaged = variant != 3;
+            const Outcome fast = RunDecoder(&DecodeFrameData, coded, r);
+            const Outcome literal = RunDecoder(&reference::DecodeFrameData, coded, r);
+            ASSERT_EQ(fast, literal)
+                << c.name << " variant " << variant << "\nfast:    " << Describe(fast)
+                << "\nliteral: " << Describe(literal);
+            if (variant == 0)
+                EXPECT_EQ(Unpack(fast.buffer, c.width, c.height, r.bitCount), p.pixels) << c.name;
+        }
+    }
+}
+
 } // namespace
