@@ -110,7 +110,7 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
                 RestoreDC(dc, saved);
         }
     } restore{memory, SaveDC(memory)};
-    if (offscreen_->HasBitmap())
+    if (offscreen_->HasBitmap() && !PaintBeginsWithFill())
         PatBlt(memory, 0, 0, w, h, BLACKNESS);
     {
         TFlagRestore pass(bufferedPass_, true);

@@ -55,6 +55,10 @@ public:
 protected:
     // Draws the picture onto Canvas(), after the background fill.
     virtual void PaintContent() = 0;
+    // Whether the subclass's paint begins with PaintBackgroundAndContent, whose fill covers
+    // the client area: what the off-screen bitmap held before cannot show then, and it is
+    // not cleared first.
+    virtual bool PaintBeginsWithFill() const { return false; }
     // What lies beneath the control, into Canvas() (PaintParentUnderlay). Painting it walks
     // the parent and the siblings, which the main thread changes and destroys: only the main
     // thread does it. With KeepUnderlay on it keeps a copy, which the paints of other threads
@@ -64,7 +68,8 @@ protected:
     // The buffered paint: an off-screen bitmap of the client size is painted by a second,
     // inner pass of this handler and then copied to the message's DC. The bitmap and its
     // memory DC are kept for the next paint of the same size: the bitmap is cleared to black
-    // first and the DC's state put back afterwards, as if both were new.
+    // first (unless the paint begins with a fill of it all) and the DC's state put back
+    // afterwards, as if both were new.
     void WMPaint(vcl::TMessage& message) override;
 
 private:
