@@ -190,6 +190,7 @@ bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl
 
     GdiFlush(); // whatever GDI still has to draw on either side lands first
     const int width = right - left;
+    const bool sameWidth = dstW == srcW;
     for (int y = top; y < bottom; ++y) {
         auto* out =
             reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(target.Row(y + dy))) +
@@ -206,6 +207,15 @@ bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl
             break;
         }
         case 8:
+            if (sameWidth) {
+                // At its own width (the usual frame) the source row is read straight along.
+                const std::uint8_t* from = in + columns[0];
+                for (int k = 0; k < width; ++k) {
+                    const std::uint8_t index = from[k];
+                    out[k] = keyed[index] ? out[k] & RgbMask : table[index];
+                }
+                break;
+            }
             for (int k = 0; k < width; ++k) {
                 const std::uint8_t index = in[columns[static_cast<std::size_t>(k)]];
                 out[k] = keyed[index] ? out[k] & RgbMask : table[index];
