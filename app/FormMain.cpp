@@ -71,8 +71,7 @@ void TfrmMain::SetSkin(int n) {
     const SIZE size = SkinSizeAt(
         n, MonitorDpi(RECT{Left(), Top(), Left() + design.Width, Top() + design.Height}));
     FitAnimator(n, size);
-    SetWidth(size.cx);
-    SetHeight(size.cy);
+    ResizeForSkin(size);
     gif.SetVisible(true);
     ShapeToSkin(n, size);
     gif.SetAnimate(true);
@@ -84,6 +83,17 @@ int TfrmMain::ShownSkin() const {
         if (Animator(i)->Visible())
             return i;
     return 0;
+}
+
+void TfrmMain::ResizeForSkin(SIZE size) {
+    if (!HandleAllocated()) {
+        SetBounds(Left(), Top(), size.cx, size.cy);
+        return;
+    }
+    // The whole window is painted again for the new skin (and redrawn with its outline), so
+    // what it showed need not be kept: copying it over costs more than the rest of a switch.
+    SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
 
 void TfrmMain::FitAnimator(int n, SIZE size) {

@@ -154,6 +154,8 @@ private:
     int ShownSkin() const;
     // Skin n's animator at the window's corner with the size (width, height).
     void FitAnimator(int n, SIZE size);
+    // The window's size, its old pixels discarded.
+    void ResizeForSkin(SIZE size);
     // Cuts the window to skin n's outline stretched to size.
     void ShapeToSkin(int n, SIZE size);
     // Runs step's click handler (pmi0Click ... pmi90Click).

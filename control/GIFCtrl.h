@@ -104,6 +104,7 @@ public:
 protected:
     void Paint() override;
     void PaintContent() override;
+    bool PaintBeginsWithFill() const override { return true; }
 
     virtual void NotifyChange();
     virtual void NotifyFrameChanged();

@@ -29,6 +29,48 @@ private:
 
 } // namespace
 
+// The off-screen bitmap and a memory DC holding it. Where the screen's own bitmaps are 32-bit
+// true colour it is a DIB section of that format: the same pixels, and drawing routines may
+// reach them in memory. Elsewhere it is a bitmap compatible with the screen.
+class TPwImageControl::TOffscreen {
+public:
+    TOffscreen(int width, int height) : width_(width), height_(height) {
+        vcl::TScreenDC screen;
+        const bool trueColor32 =
+            GetDeviceCaps(screen.get(), BITSPIXEL) * GetDeviceCaps(screen.get(), PLANES) == 32 &&
+            !(GetDeviceCaps(screen.get(), RASTERCAPS) & RC_PALETTE);
+        if (trueColor32 && width > 0 && height > 0) {
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = width;
+            info.bmiHeader.biHeight = height;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            void* bits = nullptr;
+            bitmap_.reset(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        }
+        if (!bitmap_)
+            bitmap_.reset(CreateCompatibleBitmap(screen.get(), width, height));
+        if (bitmap_)
+            selected_.emplace(memory_.get(), bitmap_.get());
+    }
+    TOffscreen(const TOffscreen&) = delete;
+    TOffscreen& operator=(const TOffscreen&) = delete;
+
+    bool Fits(int width, int height) const { return width == width_ && height == height_; }
+    HDC DC() const { return memory_.get(); }
+    bool HasBitmap() const { return static_cast<bool>(bitmap_); }
+
+private:
+    int width_;
+    int height_;
+    // Released in reverse: the DC lets go of the bitmap, is deleted, then the bitmap.
+    vcl::TBitmapHandle bitmap_;
+    vcl::TMemoryDC memory_{nullptr};
+    std::optional<vcl::TSelectObject> selected_;
+};
+
 TPwImageControl::TPwImageControl(vcl::TComponent* owner) : vcl::TGraphicControl(owner) {
     SetControlStyle(ControlStyle() | vcl::csCaptureMouse | vcl::csClickEvents | vcl::csOpaque |
                     vcl::csDoubleClicks | vcl::csReplicatable);
@@ -53,29 +95,33 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
     }
     const int w = ClientWidth();
     const int h = ClientHeight();
-    if (!offscreen_ || offscreenWidth_ != w || offscreenHeight_ != h) {
+    if (!offscreen_ || !offscreen_->Fits(w, h)) {
         offscreen_.reset();
-        vcl::TScreenDC screen;
-        offscreen_.reset(CreateCompatibleBitmap(screen.get(), w, h));
-        offscreenWidth_ = offscreen_ ? w : 0;
-        offscreenHeight_ = offscreen_ ? h : 0;
+        offscreen_ = std::make_unique<TOffscreen>(w, h);
     }
-    // The clean-up runs as: old bitmap back into the memory DC, the memory DC deleted; the
-    // off-screen bitmap stays with the control.
-    vcl::TMemoryDC memory(nullptr);
-    vcl::TSelectObject selected(memory.get(), offscreen_.get());
-    if (offscreen_)
-        PatBlt(memory.get(), 0, 0, w, h, BLACKNESS);
+    HDC memory = offscreen_->DC();
+    // Whatever the paint leaves selected or set in the DC goes back afterwards, also on
+    // errors, so that every paint starts from the state of a new DC.
+    struct RestoreState {
+        HDC dc;
+        int saved;
+        ~RestoreState() {
+            if (saved)
+                RestoreDC(dc, saved);
+        }
+    } restore{memory, SaveDC(memory)};
+    if (offscreen_->HasBitmap() && !PaintBeginsWithFill())
+        PatBlt(memory, 0, 0, w, h, BLACKNESS);
     {
         TFlagRestore pass(bufferedPass_, true);
         struct ClearDC {
             vcl::TMessage& m;
             ~ClearDC() { m.WParam = 0; }
         } clear{message};
-        message.WParam = reinterpret_cast<WPARAM>(memory.get());
+        message.WParam = reinterpret_cast<WPARAM>(memory);
         WndProc(message);
     }
-    BitBlt(target, 0, 0, w, h, memory.get(), 0, 0, SRCCOPY);
+    BitBlt(target, 0, 0, w, h, memory, 0, 0, SRCCOPY);
 }
 
 void TPwImageControl::PaintBackgroundAndContent() {

@@ -55,6 +55,10 @@ public:
 protected:
     // Draws the picture onto Canvas(), after the background fill.
     virtual void PaintContent() = 0;
+    // Whether the subclass's paint begins with PaintBackgroundAndContent, whose fill covers
+    // the client area: what the off-screen bitmap held before cannot show then, and it is
+    // not cleared first.
+    virtual bool PaintBeginsWithFill() const { return false; }
     // What lies beneath the control, into Canvas() (PaintParentUnderlay). Painting it walks
     // the parent and the siblings, which the main thread changes and destroys: only the main
     // thread does it. With KeepUnderlay on it keeps a copy, which the paints of other threads
@@ -62,8 +66,10 @@ protected:
     // have the main thread paint the control again.
     void PaintUnderlay();
     // The buffered paint: an off-screen bitmap of the client size is painted by a second,
-    // inner pass of this handler and then copied to the message's DC. The bitmap is kept for
-    // the next paint of the same size (cleared to black first, as a new one is).
+    // inner pass of this handler and then copied to the message's DC. The bitmap and its
+    // memory DC are kept for the next paint of the same size: the bitmap is cleared to black
+    // first (unless the paint begins with a fill of it all) and the DC's state put back
+    // afterwards, as if both were new.
     void WMPaint(vcl::TMessage& message) override;
 
 private:
@@ -76,11 +82,11 @@ private:
     bool keepUnderlay_ = false;
     std::unique_ptr<vcl::TBitmap> keptUnderlay_;
     vcl::TRect keptBounds_;
-    // The off-screen bitmap of the last buffered paint, owned by whoever holds the canvas
-    // lock; making one for the screen costs more than the whole rest of a paint.
-    vcl::TBitmapHandle offscreen_;
-    int offscreenWidth_ = 0;
-    int offscreenHeight_ = 0;
+    // The off-screen bitmap of the last buffered paint with its memory DC, owned by whoever
+    // holds the canvas lock: making them, or only selecting a screen bitmap into a new DC,
+    // costs more than the whole rest of a paint.
+    class TOffscreen;
+    std::unique_ptr<TOffscreen> offscreen_;
 };
 
 // Holds a control's lock for a scope.

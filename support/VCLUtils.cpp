@@ -1,7 +1,9 @@
 #include "support/VCLUtils.h"
 
+#include <atomic>
 #include <utility>
 
+#include "support/KeyedMemory.h"
 #include "vcl/Colors.h"
 
 using namespace vcl;
@@ -9,6 +11,8 @@ using namespace vcl;
 namespace {
 
 constexpr TColor PaletteRelative = 0x02000000;
+
+std::atomic<bool> gKeyedDrawInMemory{true};
 
 // The work DCs and bitmaps of one keyed blit. Cleaning up runs on every way out, in a fixed
 // order: palettes back, then each DC's own bitmap back and the work bitmap deleted, then
@@ -113,6 +117,14 @@ TColor MonochromeKey(const TBitmap& bitmap, TColor asked) {
 
 } // namespace
 
+void SetKeyedDrawInMemory(bool value) {
+    gKeyedDrawInMemory = value;
+}
+
+bool KeyedDrawInMemory() {
+    return gKeyedDrawInMemory.load();
+}
+
 TColor PaletteRgbOf(TColor color) {
     return ColorToRGB(color) | PaletteRelative;
 }
@@ -189,14 +201,23 @@ void DrawBitmapKeyed(TCanvas& dest, TBitmap& bitmap, TColor keyColor, int dstX, 
                      dest.CopyMode());
         return;
     }
+    const TColor asked = keyColor;
     if (keyColor == clDefault)
         keyColor = bitmap.Pixel(0, bitmap.Height() - 1);
     if (bitmap.Monochrome())
         keyColor = MonochromeKey(bitmap, keyColor);
     else
         keyColor = ColorToRGB(keyColor);
-    KeyedStretchBlit(dest.Handle(), dstX, dstY, dstW, dstH, source.Handle(), srcX, srcY, srcW, srcH,
-                     bitmap.Palette(), keyColor);
+    HDC dstDC = dest.Handle();
+    HDC srcDC = source.Handle();
+    // Only a plain colour asked for: a default or system colour key, and a monochrome
+    // bitmap's rules, stay with the masks.
+    if (gKeyedDrawInMemory.load() && asked == keyColor && !bitmap.Monochrome() &&
+        pw::detail::KeyedStretchInMemory(dstDC, dstX, dstY, dstW, dstH, bitmap, srcDC, srcX, srcY,
+                                         srcW, srcH, keyColor))
+        return;
+    KeyedStretchBlit(dstDC, dstX, dstY, dstW, dstH, srcDC, srcX, srcY, srcW, srcH, bitmap.Palette(),
+                     keyColor);
 }
 
 void DrawBitmapRectKeyed(TCanvas& dest, int dstX, int dstY, int dstW, int dstH,

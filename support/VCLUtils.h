@@ -28,6 +28,13 @@ void DrawBitmapKeyed(vcl::TCanvas& dest, vcl::TBitmap& bitmap, vcl::TColor keyCo
                      int dstY = 0, int dstW = 0, int dstH = 0, int srcX = 0, int srcY = 0,
                      int srcW = 0, int srcH = 0);
 
+// Whether DrawBitmapKeyed may draw in memory where both surfaces allow it (a 32-bit DIB
+// section as destination, a source whose pixels it can read as GDI converts them), with the
+// same pixels as the masks of KeyedStretchBlit give. On by default; off, every keyed draw
+// goes through the masks.
+void SetKeyedDrawInMemory(bool value);
+bool KeyedDrawInMemory();
+
 // DrawBitmapKeyed with the source part given as a rectangle.
 void DrawBitmapRectKeyed(vcl::TCanvas& dest, int dstX, int dstY, int dstW, int dstH,
                          const vcl::TRect& srcRect, vcl::TBitmap& bitmap, vcl::TColor keyColor);

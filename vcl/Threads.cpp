@@ -21,6 +21,8 @@ struct SyncCall {
     bool started = false; // taken off the queue by the main thread
     bool done = false;
     DWORD caller = 0;
+    // Set with done, under the queue's lock, when the caller waits on an event of its own.
+    HANDLE event = nullptr;
     std::exception_ptr error;
 };
 
@@ -142,6 +144,9 @@ bool CheckSynchronize() {
             std::lock_guard lock(q.mutex);
             call->error = error;
             call->done = true;
+            // Under the lock: a caller that sees done may go, and its event with it.
+            if (call->event)
+                SetEvent(call->event);
         }
         q.ran.notify_all();
     }
@@ -157,13 +162,16 @@ bool IsRunningCallOf(DWORD threadId) {
 namespace {
 
 // Queues method for the main thread and waits until it has run. When withdraw is given and
-// becomes true while the call is still queued, the call is taken back unrun: false.
-bool RunOnMainThread(const TThreadMethod& method, const std::atomic<bool>* withdraw) {
+// becomes true while the call is still queued, the call is taken back unrun: false. A caller
+// with an event of its own (signalled whenever withdraw may have changed) waits on it: one
+// wait of the system's instead of a condition variable's several.
+bool RunOnMainThread(const TThreadMethod& method, const std::atomic<bool>* withdraw, HANDLE event) {
     SyncQueue& q = Calls();
     auto call = std::make_shared<SyncCall>();
     call->method = method;
     call->waited = true;
     call->caller = GetCurrentThreadId();
+    call->event = event;
     {
         std::lock_guard lock(q.mutex);
         q.calls.push_back(call);
@@ -172,7 +180,16 @@ bool RunOnMainThread(const TThreadMethod& method, const std::atomic<bool>* withd
     std::exception_ptr error;
     {
         std::unique_lock lock(q.mutex);
-        q.ran.wait(lock, [&] { return call->done || (withdraw && *withdraw && !call->started); });
+        auto finished = [&] { return call->done || (withdraw && *withdraw && !call->started); };
+        if (event) {
+            while (!finished()) {
+                lock.unlock();
+                WaitForSingleObject(event, INFINITE);
+                lock.lock();
+            }
+        } else {
+            q.ran.wait(lock, finished);
+        }
         if (!call->done) {
             q.calls.erase(std::find(q.calls.begin(), q.calls.end(), call));
             return false;
@@ -191,7 +208,7 @@ void TThread::Synchronize(const TThreadMethod& method) {
         method();
         return;
     }
-    RunOnMainThread(method, nullptr);
+    RunOnMainThread(method, nullptr, nullptr);
 }
 
 bool TThread::HandOver(const TThreadMethod& method) {
@@ -199,7 +216,7 @@ bool TThread::HandOver(const TThreadMethod& method) {
         method();
         return true;
     }
-    return RunOnMainThread(method, &terminated_);
+    return RunOnMainThread(method, &terminated_, wake_.get());
 }
 
 void TThread::Queue(TThreadMethod method) {
@@ -219,6 +236,8 @@ void TThread::Queue(TThreadMethod method) {
 
 TThread::TThread() {
     pauseCount_ = 1;
+    // Without it the thread waits on its condition variable alone, as well, only slower.
+    wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
@@ -278,8 +297,9 @@ void TThread::Suspend() {
         std::lock_guard lock(mutex_);
         ++pauseCount_;
         ++pauseEpoch_;
+        Signal();
+        changed_.notify_all();
     }
-    changed_.notify_all();
 }
 
 void TThread::Resume() {
@@ -288,8 +308,9 @@ void TThread::Resume() {
         if (pauseCount_ > 0)
             --pauseCount_;
         ++pauseEpoch_;
+        Signal();
+        changed_.notify_all();
     }
-    changed_.notify_all();
 }
 
 bool TThread::Suspended() const {
@@ -306,8 +327,9 @@ void TThread::Terminate() {
     {
         std::lock_guard lock(mutex_);
         terminated_ = true;
+        Signal();
+        changed_.notify_all();
     }
-    changed_.notify_all();
     // A hand-over of this thread may be waiting in the queue: it looks at the flag again.
     SyncQueue& q = Calls();
     { std::lock_guard lock(q.mutex); }
@@ -331,8 +353,9 @@ void TThread::StopAndWait() {
         std::lock_guard lock(mutex_);
         pauseCount_ = 0;
         ++pauseEpoch_;
+        Signal();
+        changed_.notify_all();
     }
-    changed_.notify_all();
     WaitFor();
 }
 
@@ -363,13 +386,32 @@ void TThread::PausePoint() {
     parked_ = false;
 }
 
+void TThread::Signal() {
+    // Under the state's lock, as the notification of its condition: a free-on-terminate
+    // thread woken by either cannot end, and free both, before they are done.
+    if (wake_)
+        SetEvent(wake_.get());
+}
+
 bool TThread::Sleep(std::uint32_t ms) {
     std::unique_lock lock(mutex_);
     const std::uint64_t epoch = pauseEpoch_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    const bool cut = changed_.wait_until(
-        lock, deadline, [&] { return pauseCount_ > 0 || terminated_ || pauseEpoch_ != epoch; });
-    return !cut;
+    auto cut = [&] { return pauseCount_ > 0 || terminated_ || pauseEpoch_ != epoch; };
+    if (!wake_)
+        return !changed_.wait_until(lock, deadline, cut);
+    // The event may still hold a signal from before this sleep: every wake-up looks again.
+    for (;;) {
+        if (cut())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        lock.unlock();
+        WaitForSingleObject(wake_.get(), static_cast<DWORD>(left));
+        lock.lock();
+    }
 }
 
 void TThread::WaitForChange(std::uint32_t ms) {

@@ -169,6 +169,8 @@ protected:
 
 private:
     void Run();
+    // Wakes the thread's own waits (its sleep and hand-over); called with mutex_ held.
+    void Signal();
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -184,6 +186,9 @@ private:
         void operator()(HANDLE h) const { CloseHandle(h); }
     };
     std::unique_ptr<void, HandleCloser> handle_; // a duplicate of the thread's own handle
+    // Signalled whenever the thread's state changes, and when its handed-over call has run:
+    // what its sleep and its hand-over wait on.
+    std::unique_ptr<void, HandleCloser> wake_;
     std::exception_ptr fatal_;
     std::thread thread_;
 };

@@ -1,8 +1,10 @@
 // What playing an animation costs: one tick (advance, compose, paint to the screen) against
 // one plain block transfer of the control's size measured in the same run, the parts of a
 // tick, and the process's CPU time per second of real playing against the floor program
-// (floor_window.exe beside this one) showing the same frame rate at the same size.
-//   animator_bench [ASSET_DIR]
+// (floor_window.exe beside this one) showing the same frame rate at the same size, playing
+// at the same time. Then the real tree window: the skin switch, and its CPU time per second
+// of playing each skin against the floor.
+//   animator_bench [ASSET_DIR [SECONDS]]     (SECONDS of playing per figure, default 8)
 #include <windows.h>
 
 #include <algorithm>
@@ -13,12 +15,17 @@
 #include <string>
 #include <vector>
 
+#include <commctrl.h>
+
+#include "app/main.h"
+#include "bench/win/ProcessCpu.h"
 #include "control/GIFCtrl.h"
 #include "support/VCLUtils.h"
 #include "tests/native/GifBuilder.h"
 #include "vcl/Application.h"
 #include "vcl/Canvas.h"
 #include "vcl/Forms.h"
+#include "vcl/Menus.h"
 #include "vcl/GdiObjects.h"
 #include "vcl/Threads.h"
 
@@ -35,17 +42,6 @@ double Now() {
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return static_cast<double>(c.QuadPart) * unit;
-}
-
-double ProcessCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) |
-                                   t.dwLowDateTime) *
-               1e-7;
-    };
-    return seconds(kernel) + seconds(user);
 }
 
 void Pump(double seconds) {
@@ -75,42 +71,96 @@ std::wstring BesideThisProgram(const wchar_t* name) {
     return (slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1)) + name;
 }
 
-// The floor's CPU time per second of playing (negative when it could not run).
-double FloorCpu(int w, int h, int intervalMs, double seconds) {
-    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
-        return -1;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command = L"\"" + BesideThisProgram(L"floor_window.exe") + L"\" " +
-                           std::to_wstring(w) + L" " + std::to_wstring(h) + L" " +
-                           std::to_wstring(intervalMs) + L" " + std::to_wstring(seconds);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &si, &pi);
-    CloseHandle(writeEnd);
-    std::string out;
-    if (started) {
-        char buffer[256];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-            out.append(buffer, got);
-        WaitForSingleObject(pi.hProcess, 10000);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+// The floor program, playing while this process plays: started before, read after.
+class TFloor {
+public:
+    TFloor(int w, int h, int intervalMs, double seconds) {
+        SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&readEnd_, &writeEnd, &sa, 0))
+            return;
+        SetHandleInformation(readEnd_, HANDLE_FLAG_INHERIT, 0);
+        std::wstring command = L"\"" + BesideThisProgram(L"floor_window.exe") + L"\" " +
+                               std::to_wstring(w) + L" " + std::to_wstring(h) + L" " +
+                               std::to_wstring(intervalMs) + L" " + std::to_wstring(seconds);
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = writeEnd;
+        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &si, &pi_) != 0;
+        CloseHandle(writeEnd);
     }
-    CloseHandle(readEnd);
-    double cpu = -1;
-    if (!out.empty())
-        cpu = std::atof(out.c_str());
-    return cpu;
+    TFloor(const TFloor&) = delete;
+    TFloor& operator=(const TFloor&) = delete;
+    ~TFloor() { Cpu(); }
+
+    // Its CPU time per second of playing (negative when it could not run).
+    double Cpu() {
+        if (done_)
+            return cpu_;
+        done_ = true;
+        std::string out;
+        if (started_) {
+            char buffer[256];
+            DWORD got = 0;
+            while (ReadFile(readEnd_, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+                out.append(buffer, got);
+            WaitForSingleObject(pi_.hProcess, 10000);
+            CloseHandle(pi_.hThread);
+            CloseHandle(pi_.hProcess);
+        }
+        if (readEnd_)
+            CloseHandle(readEnd_);
+        if (!out.empty())
+            cpu_ = std::atof(out.c_str());
+        return cpu_;
+    }
+
+private:
+    HANDLE readEnd_ = nullptr;
+    PROCESS_INFORMATION pi_{};
+    bool started_ = false;
+    bool done_ = false;
+    double cpu_ = -1;
+};
+
+// CPU time per second of wall time while the application's loop plays for the given time
+// after half a second to settle, the floor playing alongside; frames counts what was shown.
+struct Playing {
+    double cpu = 0;
+    double floor = 0;
+    double fps = 0;
+};
+Playing PlayAgainstFloor(int w, int h, double meanInterval, double seconds, const int& frames) {
+    TFloor floor(w, h, static_cast<int>(meanInterval + 0.5), seconds);
+    Play(0.5);
+    bench::FindThreads();
+    const int frames0 = frames;
+    const double cpu0 = bench::ProcessCpuSeconds();
+    const double wall0 = Now();
+    Play(seconds);
+    const double wall = Now() - wall0;
+    Playing p;
+    p.cpu = (bench::ProcessCpuSeconds() - cpu0) / wall;
+    p.fps = (frames - frames0) / wall;
+    p.floor = floor.Cpu();
+    return p;
 }
+
+double MeanInterval(TGIFImage& image) {
+    double mean = 0;
+    const int frames = image.FrameCount();
+    for (int i = 0; i < frames; ++i)
+        mean +=
+            std::clamp<std::uint32_t>(image.FrameAt(i).DelayMs(), TPwGIFAnimator::MinFrameInterval,
+                                      TPwGIFAnimator::MaxFrameInterval);
+    return mean / std::max(frames, 1);
+}
+
+double gSeconds = 8.0;
 
 // One part of the tick, alone: microseconds a call.
 template <class F>
@@ -164,8 +214,9 @@ struct Parts {
     double offscreen = 0;    // the off-screen buffer made and freed
     double underlay = 0;     // what lies under the control painted
     double draw = 0;         // the composed picture drawn (opaque)
-    double keyed = 0;        // one frame drawn keyed onto the picture
-    double keyedObjects = 0; // the work DCs and bitmaps of one keyed drawing, made and freed
+    double keyed = 0;        // one frame drawn keyed onto the picture, as the program does
+    double keyedMasks = 0;   // the same through masks (the drawing in memory switched off)
+    double keyedObjects = 0; // the work DCs and bitmaps of one drawing through masks
     double handOver = 0;     // a worker's call reaching the waiting main thread
 };
 std::vector<std::pair<std::string, Parts>> partsTable;
@@ -278,7 +329,7 @@ void Measure(const Subject& s) {
         work.SetSize(animator->Image().LogicalWidth(), animator->Image().LogicalHeight());
         TCanvas& workCanvas = work.Canvas();
         TCanvasLock workLock(workCanvas);
-        double keyed = 0, objects = 0;
+        double keyed = 0, masks = 0, objects = 0;
         int keyedFrames = 0;
         for (int i = 0; i < frames; ++i) {
             TGIFFrame& frame = animator->Image().FrameAt(i);
@@ -287,10 +338,14 @@ void Measure(const Subject& s) {
             TBitmap& bitmap = frame.FrameBitmap();
             const int fw = bitmap.Width(), fh = bitmap.Height();
             const int reps = std::max(10, runs / frames);
-            keyed += Time(reps, [&] {
+            auto draw = [&] {
                 DrawBitmapRectKeyed(workCanvas, 0, 0, fw, fh, Rect(0, 0, fw, fh), bitmap,
                                     frame.KeyColor());
-            });
+            };
+            keyed += Time(reps, draw);
+            SetKeyedDrawInMemory(false);
+            masks += Time(reps, draw);
+            SetKeyedDrawInMemory(true);
             objects += Time(reps, [&] {
                 HDC dc = workCanvas.Handle();
                 HDC dcs[4];
@@ -312,6 +367,7 @@ void Measure(const Subject& s) {
         }
         if (keyedFrames > 0) {
             parts.keyed = keyed / keyedFrames;
+            parts.keyedMasks = masks / keyedFrames;
             parts.keyedObjects = objects / keyedFrames;
         }
     }
@@ -322,34 +378,68 @@ void Measure(const Subject& s) {
     int shown = 0;
     animator->OnFrameChanged = [&](TObject*) { ++shown; };
     animator->SetAnimate(true);
-    Play(0.5);
-    shown = 0;
-    const double seconds = 4.0;
-    const double cpu0 = ProcessCpuSeconds();
-    const double wall0 = Now();
-    Play(seconds);
-    const double wall = Now() - wall0;
-    const double cpu = ProcessCpuSeconds() - cpu0;
-    const int seen = shown;
+    const double meanInterval = MeanInterval(animator->Image());
+    const Playing playing = PlayAgainstFloor(w, h, meanInterval, gSeconds, shown);
     animator->SetAnimate(false);
     animator->OnFrameChanged = nullptr;
-    // The wanted rate: the mean of the frames' intervals.
-    double meanInterval = 0;
-    for (int i = 0; i < frames; ++i)
-        meanInterval += std::clamp<std::uint32_t>(animator->Image().FrameAt(i).DelayMs(),
-                                                  TPwGIFAnimator::MinFrameInterval,
-                                                  TPwGIFAnimator::MaxFrameInterval);
-    meanInterval /= std::max(frames, 1);
     const double wantFps = 1000.0 / meanInterval;
-    const double floor = FloorCpu(w, h, static_cast<int>(meanInterval + 0.5), seconds);
+    const double cpu = playing.cpu, floor = playing.floor;
 
     std::printf("%-18s %4dx%-4d %4d  %7.1f %6.1f %6.1f  %7.1f  %7.1f %6.1f  %5.1f %5.1f  %5.2f%%"
                 "  %5.2f%% %5.2f\n",
                 s.name.c_str(), w, h, frames, tick * 1e6, blit * 1e6, tick / blit, adding * 1e6,
-                rebuild * 1e6, rebuild / blit, seen / wall, wantFps, 100.0 * cpu / wall,
-                100.0 * floor, floor > 0 ? cpu / wall / floor : 0.0);
+                rebuild * 1e6, rebuild / blit, playing.fps, wantFps, 100.0 * cpu, 100.0 * floor,
+                floor > 0 ? cpu / floor : 0.0);
     std::fflush(stdout);
     partsTable.push_back({s.name, parts});
+}
+
+// The real tree window, built from its stored description as the program builds it (its
+// show event, which reads and writes the settings, is left out): each skin switch timed
+// alone, from another skin, and the CPU time of playing each skin against the floor.
+void MeasureTreeWindow() {
+    RegisterGifImage();
+    auto* form = new TfrmMain(&Application());
+    frmMain = form;
+    form->OnShow = nullptr;
+    form->SetSkin(1);
+    form->Show();
+    Pump(0.3);
+    std::printf("\nThe tree window: SetSkin (hide and stop all, size, outline, start) in ms, from\n"
+                "the skin before it, and playing each skin in the application's loop against the\n"
+                "floor at the skin's size and mean frame rate.\n"
+                "%-6s %9s %8s %8s  %5s %5s  %6s  %6s %5s\n",
+                "skin", "size", "SetSkin", "(max)", "fps", "want", "cpu", "floor", "x");
+    for (int n = 1; n <= SkinCount; ++n) {
+        constexpr int Switches = 12;
+        double total = 0, longest = 0;
+        for (int i = 0; i < Switches; ++i) {
+            form->SetSkin(n == 1 ? SkinCount : n - 1);
+            Pump(0.05);
+            const double t0 = Now();
+            form->SetSkin(n);
+            GdiFlush();
+            const double t = Now() - t0;
+            total += t;
+            longest = std::max(longest, t);
+            Pump(0.05);
+        }
+        TPwGIFAnimator& gif = *form->Animator(n);
+        int shown = 0;
+        gif.OnFrameChanged = [&](TObject*) { ++shown; };
+        const double meanInterval = MeanInterval(gif.Image());
+        const Playing p =
+            PlayAgainstFloor(form->Width(), form->Height(), meanInterval, gSeconds, shown);
+        gif.OnFrameChanged = nullptr;
+        std::printf("skin%-2d %4dx%-4d %8.2f %8.2f  %5.1f %5.1f  %5.2f%%  %5.2f%% %5.2f\n", n,
+                    form->Width(), form->Height(), total / Switches * 1e3, longest * 1e3, p.fps,
+                    1000.0 / meanInterval, 100.0 * p.cpu, 100.0 * p.floor,
+                    p.floor > 0 ? p.cpu / p.floor : 0.0);
+        std::fflush(stdout);
+    }
+    form->SetSkin(0);
+    delete form;
+    frmMain = nullptr;
 }
 
 } // namespace
@@ -362,6 +452,10 @@ int main(int argc, char** argv) {
 #endif
     if (argc > 1)
         assets = argv[1];
+    if (argc > 2)
+        gSeconds = std::max(1.0, std::atof(argv[2]));
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
     std::vector<Subject> subjects;
     for (const char* skin :
          {"skin1", "skin2", "skin3", "skin4", "skin5", "skin6", "skin7", "skin8"}) {
@@ -392,10 +486,15 @@ int main(int argc, char** argv) {
     for (const Subject& s : subjects)
         Measure(s);
     std::printf("\nParts of a tick, each alone, in microseconds:\n"
-                "%-18s %9s %8s %7s %7s %8s %9s\n",
-                "animation", "offscreen", "underlay", "draw", "keyed", "(objects)", "hand-over");
+                "'keyed' one frame drawn keyed onto a picture as the program draws it, 'masks'\n"
+                "the same through masks and work objects, '(objects)' those objects alone.\n"
+                "%-18s %9s %8s %7s %7s %7s %8s %9s\n",
+                "animation", "offscreen", "underlay", "draw", "keyed", "masks", "(objects)",
+                "hand-over");
     for (const auto& [name, p] : partsTable)
-        std::printf("%-18s %9.1f %8.1f %7.1f %7.1f %8.1f %9.1f\n", name.c_str(), p.offscreen,
-                    p.underlay, p.draw, p.keyed, p.keyedObjects, p.handOver);
+        std::printf("%-18s %9.1f %8.1f %7.1f %7.1f %7.1f %8.1f %9.1f\n", name.c_str(), p.offscreen,
+                    p.underlay, p.draw, p.keyed, p.keyedMasks, p.keyedObjects, p.handOver);
+    std::fflush(stdout);
+    MeasureTreeWindow();
     return 0;
 }

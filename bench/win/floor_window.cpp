@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/win/ProcessCpu.h"
+
 namespace {
 
 HDC gMemory;
@@ -19,17 +21,6 @@ double Now() {
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&c);
     return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-double ProcessCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) |
-                                   t.dwLowDateTime) *
-               1e-7;
-    };
-    return seconds(kernel) + seconds(user);
 }
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -92,8 +83,9 @@ int main(int argc, char** argv) {
             if (measuring)
                 break;
             measuring = true;
+            bench::FindThreads();
             gFrames = 0;
-            cpu0 = ProcessCpuSeconds();
+            cpu0 = bench::ProcessCpuSeconds();
             wall0 = Now();
             end = wall0 + seconds;
         }
@@ -102,7 +94,7 @@ int main(int argc, char** argv) {
         DispatchMessageW(&msg);
     }
     const double wall = Now() - wall0;
-    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double cpu = bench::ProcessCpuSeconds() - cpu0;
     std::printf("%.6f %.6f %d\n", cpu / wall, wall, gFrames);
     KillTimer(hwnd, 1);
     SelectObject(gMemory, old);

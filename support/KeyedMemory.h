@@ -1,0 +1,19 @@
+// Internal to VCLUtils: the keyed stretched drawing done in memory, for the surfaces where it
+// gives exactly the pixels of the drawing through masks.
+#pragma once
+
+#include <windows.h>
+
+#include "vcl/Bitmap.h"
+#include "vcl/Types.h"
+
+namespace pw::detail {
+
+// Draws the source part of bitmap (read through srcDC, the bitmap's own DC) into the
+// destination rectangle of dstDC, stretched by nearest pixels, leaving out the pixels of
+// keyRgb (a plain RGB value), as KeyedStretchBlit does; true when done. False, with nothing
+// touched, when either side is not a surface this handles: then it is the masks' job.
+bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl::TBitmap& bitmap,
+                          HDC srcDC, int srcX, int srcY, int srcW, int srcH, vcl::TColor keyRgb);
+
+} // namespace pw::detail
