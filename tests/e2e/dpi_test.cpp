@@ -5,6 +5,7 @@
 // "LogPixels" of the current user's desktop settings, read when a program starts; each run
 // sets it before the start and puts the old value back after.
 #include "tests/e2e/E2ETest.h"
+#include "tests/e2e/TreeDriver.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,9 +21,6 @@
 namespace e2e {
 namespace {
 
-constexpr Millis kStart = 30000ms;
-constexpr Millis kExit = 10000ms;
-const std::wstring kCaption = L"Hollinwick";
 constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
 constexpr wchar_t kLogPixels[] = L"LogPixels";
 
@@ -146,33 +144,14 @@ protected:
         Process p = Process::Start(Config().exe, args);
         // The program reads the scale as it starts; its window is there once it has.
         EXPECT_TRUE(WaitForWindow(
-            p.Id(), VisibleWindow(windowClass, windowClass.empty() ? kCaption : L""), kStart))
+            p.Id(), VisibleWindow(windowClass, windowClass.empty() ? kTreeCaption : L""), kStart))
             << "no window of the program";
         return p;
     }
 
     // The tree window once it shows at size w x h.
     static std::optional<WindowInfo> TreeOfSize(const Process& p, int w, int h) {
-        std::optional<WindowInfo> tree;
-        const bool shown = WaitUntil(
-            [&] {
-                for (const WindowInfo& win : TopLevelWindows(p.Id()))
-                    if (win.visible && win.caption == kCaption && win.Width() == w &&
-                        win.Height() == h) {
-                        tree = win;
-                        return true;
-                    }
-                return false;
-            },
-            kStart);
-        if (!shown) {
-            std::string seen;
-            for (const WindowInfo& win : TopLevelWindows(p.Id()))
-                seen += "\n  " + ToString(win);
-            ADD_FAILURE() << "no visible tree window of " << w << " x " << h
-                          << "; the process has:" << seen;
-        }
-        return tree;
+        return WaitForTree(p, Size{w, h});
     }
 
     // Whether the started program runs at dpi. Wine reads LogPixels at every program's
@@ -182,7 +161,7 @@ protected:
     static bool TakesTheScale(const Process& p, int dpi) {
         if (UnderWine())
             return true;
-        const auto window = WaitForWindow(p.Id(), VisibleWindow(L"", kCaption), kStart);
+        const auto window = WaitForWindow(p.Id(), VisibleWindow(L"", kTreeCaption), kStart);
         const auto forWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
         if (!window || !forWindow)
             return dpi == 96;

@@ -2,6 +2,7 @@
 // desktop, cut to its outline and playing; resting the pointer on it opens the countdown
 // tooltip; a close request ends it with exit code 0; every start is a tree of its own.
 #include "tests/e2e/E2ETest.h"
+#include "tests/e2e/TreeDriver.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,11 +15,8 @@
 namespace e2e {
 namespace {
 
-constexpr Millis kStart = 30000ms; // a first start in a fresh prefix is slow
-constexpr Millis kExit = 10000ms;
 constexpr int kSkin1Width = 89;
 constexpr int kSkin1Height = 162;
-const std::wstring kCaption = L"Hollinwick";
 
 // Every frame of a GIF as the program's own animator composes it, played from frame 0 on
 // as the ticks do.
@@ -88,27 +86,7 @@ protected:
     // The tree window once it is shown with skin 1's size; every window of the process in
     // the failure message otherwise.
     static std::optional<WindowInfo> TreeWindowOf(const Process& p) {
-        std::optional<WindowInfo> tree;
-        const bool shown = WaitUntil(
-            [&] {
-                for (const WindowInfo& w : TopLevelWindows(p.Id())) {
-                    if (w.visible && w.caption == kCaption && w.Width() == kSkin1Width &&
-                        w.Height() == kSkin1Height) {
-                        tree = w;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kStart);
-        if (!shown) {
-            std::string seen;
-            for (const WindowInfo& w : TopLevelWindows(p.Id()))
-                seen += "\n  " + ToString(w);
-            ADD_FAILURE() << "no visible tree window of " << kSkin1Width << " x " << kSkin1Height
-                          << "; the process has:" << seen;
-        }
-        return tree;
+        return WaitForTree(p, Size{kSkin1Width, kSkin1Height});
     }
 };
 
