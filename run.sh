@@ -65,7 +65,7 @@ if ! bash "$root/cmake/install-packages.sh"; then
 fi
 
 echo "== building $target (win32)"
-if ! (cd "$root" && cmake --preset win32 && cmake --build --preset win32 --target "$target"); then
+if ! (cd "$root" && cmake --preset win32 && cmake --build --preset win32 --target "$target" pw_exit_status); then
     say "the build of $target failed"
     exit 1
 fi
@@ -75,6 +75,8 @@ if [ ! -f "$exe" ]; then
 fi
 
 . "$root/cmake/wine-env.sh"
+# The program's status as Windows gives it (see cmake/wine-run.sh).
+run_wine=("$root/cmake/wine-run.sh" "--exit-status=$root/build/win32/pw_exit_status.exe")
 
 if [ -z "$shot" ]; then
     if ! xdpyinfo >/dev/null 2>&1; then
@@ -88,7 +90,7 @@ if [ -z "$shot" ]; then
         "$PW_WINE_BOOT_LOADER" wineboot.exe -i
         "$PW_WINESERVER" -w
     fi
-    exec "$root/cmake/wine-run.sh" win32 "$WINEPREFIX" "$exe" "$@"
+    exec "${run_wine[@]}" win32 "$WINEPREFIX" "$exe" "$@"
 fi
 
 # ---- --screenshot ----
@@ -167,7 +169,7 @@ window_shown() {
 }
 
 echo "== starting $image on display $DISPLAY"
-"$root/cmake/wine-run.sh" win32 "$WINEPREFIX" "$exe" "$@" &
+"${run_wine[@]}" win32 "$WINEPREFIX" "$exe" "$@" &
 program=$!
 waited=0
 while ! window_shown; do

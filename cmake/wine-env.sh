@@ -48,6 +48,20 @@ pw_wine_env() {
     unset WINEARCH WINELOADER WINESERVER
 }
 
+# pw_windows_path PATH: a Unix path as Windows programs in the prefix see it (drive Z: is
+# the Unix root in every prefix wineboot makes); a bare name such as reg.exe stays as it is.
+pw_windows_path() {
+    case "$1" in
+    /*) p=$1 ;;
+    */*) p=$PWD/$1 ;;
+    *)
+        echo "$1"
+        return
+        ;;
+    esac
+    echo "Z:$p" | tr / '\\'
+}
+
 # Where the test fixture records the Xvfb it started: "PID DISPLAY".
 pw_xvfb_file() { echo "$WINEPREFIX.xvfb"; }
 
@@ -95,13 +109,21 @@ pw_make_prefix() {
         rm -rf "$WINEPREFIX"
     fi
     mkdir -p "$WINEPREFIX"
-    "$PW_WINE_BOOT_LOADER" wineboot.exe -i
+    # The Unix statuses of these Wine programs can be a kill racing their exit (see
+    # wine-run.sh): what the prefix's registry files hold afterwards decides.
+    "$PW_WINE_BOOT_LOADER" wineboot.exe -i || true
     # A crashing test must print and exit, not wait for a click on the crash dialog.
     "$PW_WINE_BOOT_LOADER" reg.exe add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
-        /t REG_DWORD /d 0 /f >/dev/null
+        /t REG_DWORD /d 0 /f >/dev/null || true
     # Xvfb has no window manager: a managed window makes every DestroyWindow wait 2 s for a
     # window-manager reply that never comes.
     "$PW_WINE_BOOT_LOADER" reg.exe add 'HKCU\Software\Wine\X11 Driver' /v Managed \
-        /t REG_SZ /d N /f >/dev/null
+        /t REG_SZ /d N /f >/dev/null || true
     "$PW_WINESERVER" -w
+    if [ ! -f "$WINEPREFIX/system.reg" ] ||
+        ! grep -q '^"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" ||
+        ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg"; then
+        echo "wine: could not make the prefix $WINEPREFIX" >&2
+        return 1
+    fi
 }

@@ -158,7 +158,13 @@ TPwTimer::~TPwTimer() {
         std::lock_guard lock(link_->mutex);
         link_->timer = nullptr;
     }
+    // The worker frees itself once told to end; its handle tells when it is gone.
+    vcl::TKernelHandle workerEnded;
     if (worker_) {
+        HANDLE own = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), worker_->Handle(), GetCurrentProcess(), &own,
+                            SYNCHRONIZE, FALSE, 0))
+            workerEnded.reset(own);
         while (worker_->Suspended())
             worker_->Resume();
         worker_->Terminate();
@@ -179,6 +185,15 @@ TPwTimer::~TPwTimer() {
             lock.lock();
         }
         link_->ticksDone.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    lock.unlock();
+    // Nothing of the worker outlives its timer: a program that destroys its timers and
+    // returns has no thread of theirs left for the system to kill at its exit.
+    if (workerEnded && own == 0) {
+        while (WaitForSingleObject(workerEnded.get(), 50) == WAIT_TIMEOUT) {
+            if (vcl::IsMainThread())
+                vcl::CheckSynchronize();
+        }
     }
 }
 

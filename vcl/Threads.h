@@ -33,6 +33,12 @@ enum class TThreadPriority {
 // The Windows priority each value gives the thread.
 int WindowsThreadPriority(TThreadPriority priority);
 
+struct TKernelHandleCloser {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+};
+// An owned kernel handle (thread, event); empty is nullptr.
+using TKernelHandle = std::unique_ptr<void, TKernelHandleCloser>;
+
 // The thread that ran the program's start-up (static initialisation).
 DWORD MainThreadID();
 inline bool IsMainThread() {
@@ -182,13 +188,10 @@ private:
     std::atomic<bool> freeOnTerminate_{false};
     TThreadPriority priority_ = TThreadPriority::tpNormal;
     DWORD threadId_ = 0;
-    struct HandleCloser {
-        void operator()(HANDLE h) const { CloseHandle(h); }
-    };
-    std::unique_ptr<void, HandleCloser> handle_; // a duplicate of the thread's own handle
+    TKernelHandle handle_; // a duplicate of the thread's own handle
     // Signalled whenever the thread's state changes, and when its handed-over call has run:
     // what its sleep and its hand-over wait on.
-    std::unique_ptr<void, HandleCloser> wake_;
+    TKernelHandle wake_;
     std::exception_ptr fatal_;
     std::thread thread_;
 };

@@ -4,9 +4,10 @@
 #  2. playing, centred, transparent: the title moves on, the picture on the screen is the
 #     composed frame the title names wherever that is not the key colour, and the key colour
 #     itself never reaches the screen (the chequer shows through instead).
-# usage: gifplay_screenshot.sh SOURCE_DIR WORK_DIR GIFINFO GIFPLAY ARCH PREFIX
+# usage: gifplay_screenshot.sh SOURCE_DIR WORK_DIR GIFINFO GIFPLAY ARCH PREFIX [EXIT_STATUS_EXE]
+# EXIT_STATUS_EXE (pw_exit_status.exe) makes gifinfo's status the one Windows gives it.
 set -eu
-src=$1 work=$2 gifinfo=$3 gifplay=$4 arch=$5 prefix=$6
+src=$1 work=$2 gifinfo=$3 gifplay=$4 arch=$5 prefix=$6 status_exe=${7:-}
 . "$src/cmake/wine-env.sh"
 pw_wine_env "$arch" "$prefix"
 own_xvfb=
@@ -14,17 +15,18 @@ if [ -z "${DISPLAY:-}" ] && ! pw_use_shared_xvfb; then
   pw_start_xvfb
   own_xvfb=$PW_XVFB_PID
 fi
-run="$src/cmake/wine-run.sh $arch $prefix"
+run="$src/cmake/wine-run.sh ${status_exe:+--exit-status=$status_exe} $arch $prefix"
 im=/usr/bin
 rm -rf "$work"
 mkdir -p "$work"
 player=
 fail=0
 
+# The player is the loader itself, started here: it ends by being killed, so its status
+# says nothing and no runner stands between it and the kill.
 stop_player() {
   if [ -n "$player" ]; then
-    # wine-run.sh runs the loader as its child: end that process, then the script.
-    for child in $(pgrep -P "$player" || true); do kill "$child" 2>/dev/null || true; done
+    kill "$player" 2>/dev/null || true
     wait "$player" 2>/dev/null || true
     player=
   fi
@@ -59,7 +61,7 @@ frame_in_title() {
 # ---- 1. paused, opaque, at the corner ----
 skin=skin8
 $run "$gifinfo" --compose "$work/$skin" "$src/assets/$skin.gif" >/dev/null
-$run "$gifplay" --paused --corner --opaque --at 40,40 "$src/assets/$skin.gif" &
+"$PW_WINE_LOADER" "$gifplay" --paused --corner --opaque --at 40,40 "$src/assets/$skin.gif" &
 player=$!
 wait_for_window "$skin.gif"
 sleep 1
@@ -80,7 +82,7 @@ esac
 skin=skin7 # 217 x 281, 400 ms a frame: still long enough to catch one between two looks
 $run "$gifinfo" --compose "$work/$skin" "$src/assets/$skin.gif" >"$work/$skin.keys"
 key=$(sed -n '1s/.*"key": "\(#[0-9a-f]*\)".*/\1/p' "$work/$skin.keys")
-$run "$gifplay" --at 40,40 "$src/assets/$skin.gif" &
+"$PW_WINE_LOADER" "$gifplay" --at 40,40 "$src/assets/$skin.gif" &
 player=$!
 wait_for_window "$skin.gif"
 sleep 1

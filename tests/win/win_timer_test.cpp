@@ -510,6 +510,27 @@ TEST_F(TimerTest, DestroyingRunningTimersLeavesNoTickBehind) {
         EXPECT_TRUE(PumpUntil([&] { return workers[i].Ended(); }, 15000)) << "worker " << i;
 }
 
+// A program that destroys its timers and returns must have no worker of theirs left: the
+// system kills what is left at the exit, and under Wine that races the program's own end.
+TEST_P(TimerModes, ATimerDestroyedAfterTickingHasNoThreadLeft) {
+    const int threadsBefore = testutil::ProcessThreadCount();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ticks{0};
+        std::optional<WorkerHandle> worker;
+        {
+            TPwTimer timer(nullptr);
+            worker.emplace(timer);
+            SetMode(timer, GetParam());
+            timer.SetInterval(1);
+            timer.SetOnTimer([&](vcl::TObject*) { ++ticks; });
+            ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+        }
+        EXPECT_TRUE(worker->Ended());
+        EXPECT_EQ(testutil::ProcessThreadCount(), threadsBefore);
+    }
+}
+
 TEST_F(TimerTest, AWorkerThatNeverRanEndsWithoutTicking) {
     const int threadsBefore = testutil::ProcessThreadCount();
     std::atomic<int> ticks{0};
