@@ -4,6 +4,8 @@
 # (MinGW-w64, tests under Wine on an Xvfb display). Exits non-zero when anything failed.
 #   PW_JOBS=N     build and test parallelism (default 2)
 #   PW_PRESETS    the presets to run (default "native win32 win64")
+#   PW_RELEASE_CHECK=0  leaves out the release: made with release.sh, checked as a user gets
+#                       it (tests/release/check_release.sh) and made again elsewhere to compare
 set -uo pipefail
 cd "$(dirname "$0")" || exit 1
 
@@ -105,6 +107,38 @@ for preset in "${presets[@]}"; do
         summary+=("$preset: ok ($counts)")
     fi
 done
+
+# The release: made, checked as a Windows user gets it, and made again from another folder.
+if [ "${PW_RELEASE_CHECK:-1}" != 0 ]; then
+    rel=build/test-release
+    rm -rf "$rel"
+    mkdir -p "$rel"
+    echo
+    echo "== release: make"
+    if ! PW_DIST=$rel/dist PW_JOBS=$jobs ./release.sh; then
+        summary+=("release: make FAILED")
+        status=1
+    else
+        echo "== release: check"
+        log=$(mktemp)
+        bash tests/release/check_release.sh "$rel/dist" "$rel/check" 2>&1 | tee "$log"
+        rc=${PIPESTATUS[0]}
+        echo "== release: make it again elsewhere and compare"
+        bash tests/release/reproduce.sh "$rel/dist" "$rel/again" 2>&1 | tee -a "$log"
+        [ "${PIPESTATUS[0]}" -eq 0 ] || rc=1
+        passed=$(grep -c '^ok ' "$log")
+        failed=$(grep -c '^FAIL ' "$log")
+        rm -f "$log"
+        total_passed=$((total_passed + passed))
+        total_failed=$((total_failed + failed))
+        if [ "$rc" -ne 0 ] || [ "$failed" -ne 0 ]; then
+            summary+=("release: checks FAILED ($passed passed, $failed failed)")
+            status=1
+        else
+            summary+=("release: ok ($passed passed, $failed failed)")
+        fi
+    fi
+fi
 
 echo
 echo "== summary"

@@ -2,8 +2,6 @@
 // maker's page and exit.
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include "app/main.h"
 #include "vcl/Menus.h"
 
@@ -126,7 +124,18 @@ void TfrmMain::pmiAddClick(TObject*) {
 }
 
 void TfrmMain::OpenMakerPage() {
-    ShellExecuteW(nullptr, L"open", MakerPageAddress().c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+    // The shell is loaded only here, from the system folder: a static import would bring it
+    // and its own imports in at every start, looked for beside the program too.
+    using ShellExecuteWFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+    static const auto shellExecute = []() -> ShellExecuteWFn {
+        HMODULE shell = LoadSystemLibrary(L"shell32.dll");
+        return shell ? reinterpret_cast<ShellExecuteWFn>(
+                           reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteW")))
+                     : nullptr;
+    }();
+    if (shellExecute)
+        shellExecute(nullptr, L"open", MakerPageAddress().c_str(), nullptr, nullptr,
+                     SW_SHOWMAXIMIZED);
 }
 
 void TfrmMain::pmiAboutClick(TObject*) {

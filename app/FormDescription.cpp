@@ -132,6 +132,22 @@ TMemoryStream ResourceStream(const wchar_t* name) {
     return stream;
 }
 
+// A skin's GIF file in the form an image control stores its picture: the stream's length
+// (32 bits, little-endian), then the stream. The resource holds the file alone; its size is
+// the resource's own.
+TMemoryStream StoredGifStream(const wchar_t* name) {
+    TMemoryStream file = ResourceStream(name);
+    const auto size = static_cast<std::uint32_t>(file.Size());
+    const std::uint8_t length[4] = {
+        static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+        static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    TMemoryStream stream;
+    stream.WriteBuffer(length, sizeof(length));
+    stream.WriteBuffer(file.Memory(), static_cast<std::int64_t>(size));
+    stream.SetPosition(0);
+    return stream;
+}
+
 } // namespace
 
 void CreateMenuComponents(TfrmMain& form) {
@@ -163,7 +179,7 @@ struct TfrmMainDescription {
             gif.SetName(d.Name);
             gif.SetParent(&form);
             gif.SetBounds(d.Left, d.Top, d.Width, d.Height);
-            TMemoryStream data = ResourceStream(d.ImageData);
+            TMemoryStream data = StoredGifStream(d.ImageData);
             gif.Image().ReadData(data);
             gif.SetParentShowHint(false);
             gif.SetShowHint(true);

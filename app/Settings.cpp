@@ -1,13 +1,14 @@
 // The settings kept per user, the placement of the window and the start-up entry.
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <random>
+#include <string>
+#include <vector>
 
 #include "app/main.h"
 #include "vcl/Menus.h"
 #include "vcl/Registry.h"
+#include "vcl/SysUtils.h"
 
 using namespace vcl;
 
@@ -60,12 +61,8 @@ std::string StartUpEntry() {
 }
 
 bool IsExtraTreeStart() {
-    int count = 0;
-    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
-    const bool extra = args && count > 1 && std::wstring(args[1]) == L"add";
-    if (args)
-        LocalFree(args);
-    return extra;
+    const std::vector<std::wstring> args = SplitCommandLine(GetCommandLineW());
+    return args.size() > 1 && args[1] == L"add";
 }
 
 void TfrmMain::LoadSettings() {

@@ -168,6 +168,12 @@ private:
 // The address the menu's web commands open.
 std::wstring MakerPageAddress();
 
+// First thing at the start: DLLs loaded from here on come from the system folder only (where
+// the system can say so), never from the program's own folder or the current one.
+void RestrictDllSearchToSystem();
+// A system DLL loaded from the system folder, or nullptr. It stays loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
 // The one tree window, filled in by the program entry.
 extern TfrmMain* frmMain;
 

@@ -19,6 +19,7 @@ packages=(
     wine wine32:i386 wine64 fonts-wine
     xvfb xauth x11-utils
     python3 # the independent GIF parser that checks gifinfo
+    nsis zip unzip # release.sh: the installer and the archives; the release checks
 )
 
 install_missing() {

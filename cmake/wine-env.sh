@@ -55,11 +55,11 @@ pw_windows_path() {
     /*) p=$1 ;;
     */*) p=$PWD/$1 ;;
     *)
-        echo "$1"
+        printf '%s\n' "$1"
         return
         ;;
     esac
-    echo "Z:$p" | tr / '\\'
+    printf 'Z:%s\n' "$p" | tr / '\\'
 }
 
 # Where the test fixture records the Xvfb it started: "PID DISPLAY".

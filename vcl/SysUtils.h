@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vcl {
 
@@ -82,5 +84,11 @@ std::string Format(const char* format, ...);
 
 // "List index out of bounds (5)"
 [[noreturn]] void RaiseListIndexError(std::int64_t index);
+
+// A Windows command line split into its arguments as the C runtime splits it: the program
+// name is quoted as a whole or ends at the first blank; after it, blanks separate, quotes
+// group (two quotes inside quotes give one), and backslashes escape only a quote (2n of them
+// before a quote give n, 2n + 1 give n and the quote itself).
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
 } // namespace vcl

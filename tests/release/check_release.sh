@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Checks a release as a Windows user gets it: dist/ as release.sh writes it.
+#   1. SHA256SUMS holds every file and each sum is right.
+#   2. Each zip holds pinewhisk.exe, README.txt and LICENSE.txt; the exe is at most 3 MB, has
+#      no debug sections but a .gnu_debuglink, is hardened (DllCharacteristics) and imports
+#      only system DLLs of a short list.
+#   3. Under Wine, in both architectures: DLLs named like system DLLs, each leaving a marker
+#      when loaded, lie beside the released exe; the tree starts, closes with exit code 0, and
+#      no marker appears.
+#   4. The installer in a fresh prefix: silent install (files, shortcut, installed-programs
+#      entry), the installed tree started and closed with exit code 0, silent uninstall
+#      (files, shortcut, entry and start-up value gone; the settings kept).
+# usage: check_release.sh DIST_DIR WORK_DIR
+# Needs the win32 and win64 test builds configured (build/win32, build/win64): it builds
+# pw_exit_status.exe and planted.dll there. Uses $DISPLAY (test.sh's Xvfb).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dist=$(cd "$1" && pwd)
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+. "$root/cmake/wine-env.sh"
+
+failures=0
+checks=0
+pass() { checks=$((checks + 1)); echo "ok   $*"; }
+fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAIL $*"; }
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/release-win32/CMakeCache.txt")
+echo "== release $version in $dist"
+
+# ---- 1. sums ----
+check "SHA256SUMS names every file of dist/" \
+    test "$(cd "$dist" && ls | grep -v '^SHA256SUMS$' | sort)" = \
+    "$(awk '{print $2}' "$dist/SHA256SUMS" | sort)"
+check "SHA256SUMS matches" sh -c "cd '$dist' && sha256sum --quiet -c SHA256SUMS"
+
+# ---- 2. the zips and their exes ----
+allowed="advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll"
+for arch in win32 win64; do
+    case $arch in
+    win32) objdump=i686-w64-mingw32-objdump flags="DYNAMIC_BASE NX_COMPAT TERMINAL_SERVICE_AWARE" ;;
+    win64) objdump=x86_64-w64-mingw32-objdump
+        flags="HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT TERMINAL_SERVICE_AWARE" ;;
+    esac
+    zip=$dist/pinewhisk-$version-$arch.zip
+    out=$work/zip-$arch
+    mkdir -p "$out"
+    if ! unzip -q "$zip" -d "$out"; then
+        fail "$arch: $zip unpacks"
+        continue
+    fi
+    check "$arch: the zip holds pinewhisk.exe, README.txt and LICENSE.txt, nothing else" \
+        test "$(cd "$out" && find . -type f | sort | tr '\n' ' ')" = \
+        "./LICENSE.txt ./README.txt ./pinewhisk.exe "
+    exe=$out/pinewhisk.exe
+    size=$(stat -c %s "$exe")
+    check "$arch: pinewhisk.exe is $size bytes, at most 3 MB" test "$size" -le $((3 * 1024 * 1024))
+    sections=$("$objdump" -h "$exe")
+    check "$arch: no debug sections" test -z "$(echo "$sections" | grep -E ' \.(z)?debug')"
+    check "$arch: a .gnu_debuglink names the debug file" grep -q '\.gnu_debuglink' <<<"$sections"
+    headers=$("$objdump" -p "$exe")
+    characteristics=$(sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p' <<<"$headers")
+    for flag in $flags; do
+        check "$arch: DllCharacteristics has $flag" grep -qw "$flag" <<<"$characteristics"
+    done
+    imports=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
+    extra=
+    for dll in $imports; do
+        case " $allowed " in *" $dll "*) ;; *) extra="$extra $dll" ;; esac
+    done
+    check "$arch: imports only system DLLs ($(echo $imports))" test -z "$extra"
+done
+
+# ---- helpers for the programs under Wine ----
+helpers() { # helpers ARCH: builds the helper programs of that test build
+    if [ ! -f "$root/build/$1/build.ninja" ]; then
+        (cd "$root" && cmake --preset "$1" >/dev/null)
+    fi
+    cmake --build "$root/build/$1" --target pw_exit_status pw_planted_dll >/dev/null
+}
+# A top-level window of the display is on the screen.
+window_shown() {
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+            return 0
+        fi
+    done
+    return 1
+}
+# run_tree ARCH EXE: starts the tree, waits for its window, closes it as Exit does
+# (WM_CLOSE) and sets tree_status to its exit code (as Windows gives it; 124: no window).
+run_tree() {
+    local arch=$1 exe=$2 waited=0 pid
+    "$root/cmake/wine-run.sh" "--exit-status=$root/build/$arch/pw_exit_status.exe" "$arch" \
+        "$WINEPREFIX" "$exe" &
+    pid=$!
+    while ! window_shown && kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 600 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if window_shown; then
+        sleep 1
+        "$PW_WINE_LOADER" taskkill.exe /im pinewhisk.exe >/dev/null 2>&1 || true
+        tree_status=0
+        wait "$pid" || tree_status=$?
+    else
+        tree_status=124
+        "$PW_WINESERVER" -k 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+}
+fresh_prefix() { # fresh_prefix ARCH NAME
+    pw_wine_env "$1" "$work/$2"
+    pw_make_prefix >/dev/null 2>&1
+}
+
+# ---- 3. planted DLLs ----
+# What the exe, its imports and the libraries they load may look for.
+planted="shcore version uxtheme dwmapi winmm comctl32 msimg32 usp10 imm32 shell32 shlwapi
+ole32 oleaut32 combase propsys cryptbase profapi wtsapi32 userenv gdiplus windowscodecs
+dbghelp winhttp iphlpapi sspicli bcrypt ucrtbase rpcrt4 sechost setupapi cfgmgr32 powrprof
+dxgi opengl32 oleacc msctf textinputframework winspool.drv comdlg32 apphelp kernelbase
+libssp-0 libwinpthread-1 libgcc_s_dw2-1 libgcc_s_seh-1 libstdc++-6"
+for arch in win32 win64; do
+    helpers "$arch"
+    fresh_prefix "$arch" "plant-prefix-$arch"
+    folder=$work/plant-$arch
+    mkdir -p "$folder"
+    cp "$work/zip-$arch/pinewhisk.exe" "$folder/"
+    for name in $planted; do
+        case $name in *.*) file=$name ;; *) file=$name.dll ;; esac
+        cp "$root/build/$arch/planted.dll" "$folder/$file"
+    done
+    # The marker itself works: a program that loads the DLL leaves one.
+    cp "$root/build/$arch/planted.dll" "$work/marker-$arch.dll"
+    "$root/cmake/wine-run.sh" "--exit-status=$root/build/$arch/pw_exit_status.exe" \
+        "$arch" "$WINEPREFIX" rundll32.exe "$(pw_windows_path "$work/marker-$arch.dll"),Touch" \
+        >/dev/null 2>&1 || true
+    check "$arch: a planted DLL that is loaded leaves its marker" test -e "$work/marker-$arch.dll.planted"
+    run_tree "$arch" "$folder/pinewhisk.exe"
+    check "$arch: the tree starts beside $(echo $planted | wc -w) planted DLLs and exits with 0 (got $tree_status)" \
+        test "$tree_status" -eq 0
+    markers=$(cd "$folder" && ls -- *.planted 2>/dev/null | tr '\n' ' ')
+    check "$arch: no planted DLL was loaded${markers:+ (loaded: $markers)}" test -z "$markers"
+    "$PW_WINESERVER" -k 2>/dev/null || true
+done
+
+# ---- 4. the installer ----
+fresh_prefix win64 install-prefix
+run() { "$root/cmake/wine-run.sh" "--exit-status=$root/build/win64/pw_exit_status.exe" win64 \
+    "$WINEPREFIX" "$@"; }
+reg_has() { # reg_has KEY [VALUE]: in the prefix's user registry, once Wine has saved it
+    "$PW_WINESERVER" -w
+    REG_KEY="[$1]" REG_VALUE="${2:+\"$2\"=}" awk '
+        BEGIN { key = tolower(ENVIRON["REG_KEY"]); value = tolower(ENVIRON["REG_VALUE"]) }
+        /^\[/ { inside = index(tolower($0), key) == 1; if (inside && value == "") found = 1; next }
+        inside && value != "" && index(tolower($0), value) == 1 { found = 1 }
+        END { exit !found }' "$WINEPREFIX/user.reg"
+}
+profile=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
+installed=$profile/AppData/Local/Programs/Pinewhisk
+shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Pinewhisk.lnk"
+uninstall='Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pinewhisk'
+runkey='Software\\Microsoft\\Windows\\CurrentVersion\\Run'
+status=0
+run "$dist/pinewhisk-$version-setup.exe" /S >/dev/null 2>&1 || status=$?
+"$PW_WINESERVER" -w
+check "installer: silent install exits with 0 (got $status)" test "$status" -eq 0
+for f in pinewhisk.exe README.txt LICENSE.txt Uninstall.exe; do
+    check "installer: installs $f into %LOCALAPPDATA%\\Programs\\Pinewhisk" test -f "$installed/$f"
+done
+check "installer: the 64-bit program on 64-bit Windows" \
+    cmp -s "$installed/pinewhisk.exe" "$work/zip-win64/pinewhisk.exe"
+check "installer: a Start-menu shortcut" test -f "$shortcut"
+for value in DisplayName DisplayVersion Publisher DisplayIcon EstimatedSize UninstallString \
+    QuietUninstallString; do
+    check "installer: the installed-programs entry has $value" reg_has "$uninstall" "$value"
+done
+check "installer: the entry says version $version" \
+    grep -qF "\"DisplayVersion\"=\"$version\"" "$WINEPREFIX/user.reg"
+run_tree win64 "$installed/pinewhisk.exe"
+check "installer: the installed tree starts and exits with 0 (got $tree_status)" \
+    test "$tree_status" -eq 0
+check "installer: the tree saved its settings" reg_has 'Software\\Pinewhisk' Skin
+# As StartUp leaves it.
+run reg.exe add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Pinewhisk /t REG_SZ \
+    /d "\"C:\\users\\$(basename "$profile")\\AppData\\Local\\Programs\\Pinewhisk\\pinewhisk.exe\"" \
+    /f >/dev/null 2>&1
+check "installer: (the start-up value is set for the uninstall to remove)" reg_has "$runkey" Pinewhisk
+status=0
+run "$installed/Uninstall.exe" /S >/dev/null 2>&1 || status=$?
+# The uninstaller goes on from a copy of itself: wait for every program of the prefix.
+"$PW_WINESERVER" -w
+check "uninstaller: exits with 0 (got $status)" test "$status" -eq 0
+check "uninstaller: the program's folder is gone" test ! -e "$installed"
+check "uninstaller: the shortcut is gone" test ! -e "$shortcut"
+check "uninstaller: the installed-programs entry is gone" eval '! reg_has "$uninstall"'
+check "uninstaller: the start-up value is gone" eval '! reg_has "$runkey" Pinewhisk'
+check "uninstaller: the settings stay" reg_has 'Software\\Pinewhisk' Skin
+"$PW_WINESERVER" -k 2>/dev/null || true
+
+echo "== release checks: $((checks - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
