@@ -2,6 +2,8 @@
 // maker's page and exit.
 #include <windows.h>
 
+#include <exception>
+
 #include "app/main.h"
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
@@ -143,7 +145,8 @@ void TfrmMain::pmiAddClick(TObject*) {
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
         // Said, not swallowed: the user asked for a tree and gets none.
-        Application().ShowException(EOSError(SystemMessage(GetLastError())));
+        Application().HandleException(
+            this, std::make_exception_ptr(EOSError(SystemMessage(GetLastError()))));
         return;
     }
     TKernelHandle thread(process.hThread);

@@ -195,8 +195,8 @@ void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {
     // open would not write them either, while the user would have no way out.
     try {
         SaveSettings();
-    } catch (const std::exception& error) {
-        Application().ShowException(error);
+    } catch (const std::exception&) {
+        Application().HandleException(this, std::current_exception());
     }
     canClose = true;
 }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <exception>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,7 +166,7 @@ void TfrmMain::LoadSettings() {
         std::string text = firstError;
         for (std::size_t i = 0; i < alsoFailed.size(); ++i)
             text += (i == 0 ? "\nAlso unreadable: " : ", ") + alsoFailed[i];
-        Application().ShowException(ERegistryException(text));
+        Application().HandleException(this, std::make_exception_ptr(ERegistryException(text)));
     }
 
     if (onTop.value)
