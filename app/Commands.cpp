@@ -2,8 +2,12 @@
 // maker's page and exit.
 #include <windows.h>
 
+#include <exception>
+
 #include "app/main.h"
+#include "vcl/Application.h"
 #include "vcl/Menus.h"
+#include "vcl/Threads.h"
 
 #ifndef PW_MAKER_HOST
 #define PW_MAKER_HOST "www.example.com"
@@ -108,6 +112,28 @@ void TfrmMain::pmiOnTopClick(TObject*) {
                  SWP_NOMOVE | SWP_NOSIZE);
 }
 
+namespace {
+
+// The system's text for an error code, as its error boxes show it.
+std::string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n ? std::wstring(text, n) : L"";
+    if (text)
+        LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    if (message.empty())
+        return Format("System error.  Code: %lu", static_cast<unsigned long>(code));
+    return Format("System Error.  Code: %lu.\n%s", static_cast<unsigned long>(code),
+                  WideToUtf8(message).c_str());
+}
+
+} // namespace
+
 void TfrmMain::pmiAddClick(TObject*) {
     // Wide characters all the way: the install folder's name may lie outside the code page.
     std::wstring command = L"\"" + ExecutablePath() + L"\" add";
@@ -116,11 +142,15 @@ void TfrmMain::pmiAddClick(TObject*) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        // Said, not swallowed: the user asked for a tree and gets none.
+        Application().HandleException(
+            this, std::make_exception_ptr(EOSError(SystemMessage(GetLastError()))));
+        return;
     }
+    TKernelHandle thread(process.hThread);
+    TKernelHandle child(process.hProcess);
 }
 
 void TfrmMain::OpenMakerPage() {

@@ -142,7 +142,26 @@ void TfrmMain::WndProc(TMessage& message) {
     case WM_EXITSIZEMOVE:
         inMoveLoop_ = false;
         break;
+    case WM_QUERYENDSESSION:
+        // The session ends whatever the tree answers: no box that nobody may click, the
+        // settings saved if they can be, and yes.
+        try {
+            SaveSettings();
+        } catch (const std::exception&) {
+        }
+        message.Result = TRUE;
+        return;
     case WM_CONTEXTMENU: {
+        // A right drag that moved the tree ends with the tree put down, not with a menu
+        // (the keyboard's menu key, lParam -1, always opens it).
+        const bool moved = rightDrag_ && (Left() != rightDragFrom_.x || Top() != rightDragFrom_.y);
+        rightDrag_ = false;
+        if (moved && message.LParam != -1) {
+            if (inMoveLoop_)
+                PostMessageW(Handle(), WM_KEYDOWN, VK_RETURN, 0);
+            message.Result = 0;
+            return;
+        }
         // A right-button press starts the drag's move loop; some systems keep it running
         // after the right button is released and the menu has come and gone, and the tree
         // would then follow the pointer with no button held. The button is up: end the
@@ -172,11 +191,19 @@ void TfrmMain::FormShow(TObject*) {
 }
 
 void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {
-    SaveSettings();
+    // A close is never refused: settings that cannot be written are reported, and staying
+    // open would not write them either, while the user would have no way out.
+    try {
+        SaveSettings();
+    } catch (const std::exception&) {
+        Application().HandleException(this, std::current_exception());
+    }
     canClose = true;
 }
 
-void TfrmMain::Gif8MouseDown(TObject*, TMouseButton, TShiftState, int, int) {
+void TfrmMain::Gif8MouseDown(TObject*, TMouseButton button, TShiftState, int, int) {
+    rightDrag_ = button == TMouseButton::mbRight;
+    rightDragFrom_ = {Left(), Top()};
     // Let the system's move loop drag the window, as if a caption had been grabbed.
     ReleaseCapture();
     frmMain->Perform(WM_SYSCOMMAND, 0xF012, 0);

@@ -1,14 +1,18 @@
 // The settings kept per user, the placement of the window and the start-up entry.
 #include <windows.h>
 
+#include <optional>
+#include <exception>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/main.h"
+#include "vcl/Application.h"
 #include "vcl/Menus.h"
 #include "vcl/Registry.h"
 #include "vcl/SysUtils.h"
+#include "vcl/Threads.h"
 
 using namespace vcl;
 
@@ -65,59 +69,163 @@ bool IsExtraTreeStart() {
     return args.size() > 1 && args[1] == L"add";
 }
 
+namespace {
+
+// A whole record at a time: every tree of the session reads and writes the settings under
+// this mutex, so a start never reads a record half written by a closing tree, and trees
+// closing together leave one tree's record, not a mix. A tree that cannot have it within
+// the bound goes on without it rather than hang.
+constexpr const wchar_t* kSettingsMutex = L"Local\\Pinewhisk.Settings";
+constexpr DWORD kSettingsWaitMs = 2000;
+
+class TSettingsLock {
+public:
+    TSettingsLock() : mutex_(CreateMutexW(nullptr, FALSE, kSettingsMutex)) {
+        if (mutex_) {
+            const DWORD wait = WaitForSingleObject(mutex_.get(), kSettingsWaitMs);
+            // An owner that ended without releasing it left it to us.
+            held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        }
+    }
+    TSettingsLock(const TSettingsLock&) = delete;
+    TSettingsLock& operator=(const TSettingsLock&) = delete;
+    ~TSettingsLock() {
+        if (held_)
+            ReleaseMutex(mutex_.get());
+    }
+
+private:
+    TKernelHandle mutex_;
+    bool held_ = false;
+};
+
+// Where a stored position may lie: from 70 left of a monitor's left edge to 30 short of its
+// right edge, from 140 above its top to 30 short of its bottom, on some monitor.
+constexpr int kReachLeft = 70;
+constexpr int kReachRight = 30;
+constexpr int kReachTop = 140;
+constexpr int kReachBottom = 30;
+// Where one that lies on no monitor goes instead.
+constexpr int kFallbackLeft = 550;
+constexpr int kFallbackTop = 350;
+
+struct TPositionQuery {
+    int left, top;
+    bool checkLeft, checkTop, found;
+};
+
+BOOL CALLBACK AcceptsPosition(HMONITOR, HDC, LPRECT r, LPARAM data) {
+    TPositionQuery& q = *reinterpret_cast<TPositionQuery*>(data);
+    const bool leftOk =
+        !q.checkLeft || (q.left >= r->left - kReachLeft && q.left <= r->right - kReachRight);
+    const bool topOk =
+        !q.checkTop || (q.top >= r->top - kReachTop && q.top <= r->bottom - kReachBottom);
+    q.found = leftOk && topOk;
+    return q.found ? FALSE : TRUE;
+}
+
+// Whether some monitor takes the position (or only its left or top coordinate).
+bool OnSomeMonitor(int left, int top, bool checkLeft, bool checkTop) {
+    TPositionQuery query{left, top, checkLeft, checkTop, false};
+    EnumDisplayMonitors(nullptr, nullptr, AcceptsPosition, reinterpret_cast<LPARAM>(&query));
+    return query.found;
+}
+
+// One stored value, read on its own: a value that cannot be read costs only itself.
+struct TStoredValue {
+    const char* name;
+    std::optional<int> value; // empty: absent or unreadable
+};
+
+} // namespace
+
 void TfrmMain::LoadSettings() {
+    TSettingsLock lock;
     TRegistry registry;
     registry.OpenKey(kSettingsKey, true);
-    if (registry.ValueExists("OnTop"))
-        pmiOnTop->SetChecked(registry.ReadInteger("OnTop") != 0);
-    int step = 1;
-    if (registry.ValueExists("TrVal"))
-        step = registry.ReadInteger("TrVal") & 0xFF;
-    int skin = 1;
-    if (registry.ValueExists("Skin"))
-        skin = registry.ReadInteger("Skin");
+    TStoredValue onTop{"OnTop", {}}, trVal{"TrVal", {}}, skinValue{"Skin", {}}, top{"Top", {}},
+        left{"Left", {}};
+    std::string firstError;
+    std::vector<std::string> alsoFailed;
+    for (TStoredValue* v : {&onTop, &trVal, &skinValue, &top, &left}) {
+        if (!registry.ValueExists(v->name))
+            continue;
+        try {
+            v->value = registry.ReadInteger(v->name);
+        } catch (const Exception& error) {
+            if (firstError.empty())
+                firstError = error.what();
+            else
+                alsoFailed.push_back(std::string("'") + v->name + "'");
+        }
+    }
+    const bool positionStored = registry.ValueExists("Top") && registry.ValueExists("Left");
+    registry.CloseKey();
+    if (!firstError.empty()) {
+        // One box, for the first value; the others are named in it. Each takes its default.
+        std::string text = firstError;
+        for (std::size_t i = 0; i < alsoFailed.size(); ++i)
+            text += (i == 0 ? "\nAlso unreadable: " : ", ") + alsoFailed[i];
+        Application().HandleException(this, std::make_exception_ptr(ERegistryException(text)));
+    }
+
+    if (onTop.value)
+        pmiOnTop->SetChecked(*onTop.value != 0);
+    const int step = trVal.value ? (*trVal.value & 0xFF) : 1;
+    // A number that names no skin shows the first; the next save stores 1 for it anyway.
+    int skin = skinValue.value ? *skinValue.value : 1;
+    if (skin < 1 || skin > SkinCount)
+        skin = 1;
 
     // The skin's size at the scale of the monitor of the work area, where the first-run
     // and extra-tree places lie; a stored position is taken as it is, in the screen's
     // pixels.
-    int w = frmMain->Width();
-    int h = frmMain->Height();
-    if (skin >= 1 && skin <= SkinCount) {
-        const SIZE size = SkinSizeAt(skin, MonitorDpi(WorkArea()));
-        w = size.cx;
-        h = size.cy;
-    }
+    const SIZE size = SkinSizeAt(skin, MonitorDpi(WorkArea()));
+    const int w = size.cx;
+    const int h = size.cy;
+    const RECT work = WorkArea();
     bool firstRun = false;
+    // How far the tree may go right and down in the work area; none when it is larger than
+    // the work area, and then its top and left edges stay at the work area's, in reach.
+    const int roomX = (work.right - work.left) - w - 5;
+    const int roomY = (work.bottom - work.top) - h;
     if (IsExtraTreeStart()) {
-        const RECT work = WorkArea();
         std::mt19937 generator = SeededGenerator();
-        const int left = RandomBelow(generator, (work.right - work.left) - w - 5);
-        const int top = RandomBelow(generator, (work.bottom - work.top) - h);
-        frmMain->SetLeft(left);
-        frmMain->SetTop(top);
-    } else if (registry.ValueExists("Top") && registry.ValueExists("Left")) {
-        frmMain->SetTop(registry.ReadInteger("Top"));
-        frmMain->SetLeft(registry.ReadInteger("Left"));
-        // Checked against every monitor, so a tree left on a second one stays there.
-        const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN);
-        const int vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
-        const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN);
-        const int vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-        if (frmMain->Left() < vx - 70 || frmMain->Left() > vx + vw - 30)
-            frmMain->SetLeft(550);
-        if (frmMain->Top() < vy - 140 || frmMain->Top() > vy + vh - 30)
-            frmMain->SetTop(350);
+        const int x = RandomBelow(generator, roomX);
+        const int y = RandomBelow(generator, roomY);
+        frmMain->SetLeft(roomX > 0 ? x : work.left);
+        frmMain->SetTop(roomY > 0 ? y : work.top);
+    } else if (positionStored) {
+        // An unreadable coordinate counts as one that lies on no monitor.
+        int x = left.value.value_or(kFallbackLeft);
+        int y = top.value.value_or(kFallbackTop);
+        if (!OnSomeMonitor(x, y, true, true)) {
+            // Each coordinate is put back on its own, as far as a monitor allows it.
+            if (!OnSomeMonitor(x, y, true, false))
+                x = kFallbackLeft;
+            if (!OnSomeMonitor(x, y, false, true))
+                y = kFallbackTop;
+            if (!OnSomeMonitor(x, y, true, true)) {
+                x = kFallbackLeft;
+                y = kFallbackTop;
+            }
+        }
+        frmMain->SetTop(y);
+        frmMain->SetLeft(x);
     } else {
-        const RECT work = WorkArea();
-        frmMain->SetLeft((work.right - work.left) - w - 5);
-        frmMain->SetTop((work.bottom - work.top) - h);
+        frmMain->SetLeft(roomX >= 0 ? roomX : work.left);
+        frmMain->SetTop(roomY >= 0 ? roomY : work.top);
         firstRun = true;
     }
-    registry.CloseKey();
 
     registry.OpenKey(kRunKey, true);
-    if (firstRun)
-        registry.WriteString(kRunValue, StartUpEntry());
+    if (firstRun) {
+        try {
+            registry.WriteString(kRunValue, StartUpEntry());
+        } catch (const Exception&) {
+            // A profile that keeps no start-up entry: the menu shows StartUp unchecked.
+        }
+    }
     pmiStartUp->SetChecked(registry.ValueExists(kRunValue));
     registry.CloseKey();
 
@@ -138,6 +246,7 @@ void TfrmMain::SaveSettings() {
     for (int i = 1; i <= SkinCount; ++i)
         if (SkinItem(i)->Checked())
             skin = i;
+    TSettingsLock lock;
     TRegistry registry;
     registry.OpenKey(kSettingsKey, true);
     registry.WriteInteger("OnTop", pmiOnTop->Checked() ? 1 : 0);

@@ -163,6 +163,10 @@ private:
     void OpenMakerPage();
     // Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE: the system's move loop is running.
     bool inMoveLoop_ = false;
+    // A right-button press started a drag from this place: its release opens the menu only
+    // when the tree did not move.
+    bool rightDrag_ = false;
+    POINT rightDragFrom_{};
 };
 
 // The address the menu's web commands open.

@@ -18,6 +18,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
     wine wine32:i386 wine64 fonts-wine
     xvfb xauth x11-utils
+    xserver-xorg-core xserver-xorg-video-dummy # two monitors for the end-to-end tier
     python3 # the independent GIF parser that checks gifinfo
     nsis zip unzip # release.sh: the installer and the archives; the release checks
 )

@@ -16,6 +16,12 @@ public:
     std::string Message() const { return what(); }
 };
 
+// A call of the system failed; the text is the system's own message for its error code.
+class EOSError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 class EInvalidGraphicOperation : public Exception {
 public:
     using Exception::Exception;

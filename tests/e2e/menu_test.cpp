@@ -192,10 +192,11 @@ TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
             kMenu))
             << "from (" << before.x << ", " << before.y << ") by (" << c.travel.x << ", "
             << c.travel.y << "): " << ToString(Describe(tree()));
-        // The right button's release is also a right-click: under Wine the menu opens there.
+        // A drag that moved the tree puts it down: its release opens no menu.
+        Pause(500ms);
         const std::vector<WindowInfo> menus = OpenMenus(program().Id());
-        std::printf("after the %s drag: %s\n", c.name,
-                    menus.empty() ? "no menu" : ToString(menus.front()).c_str());
+        EXPECT_TRUE(menus.empty())
+            << "after the " << c.name << " drag a menu opened: " << ToString(menus.front());
         if (!menus.empty()) {
             Keys({VK_ESCAPE});
             ASSERT_TRUE(WaitForMenusClosed(program().Id()));

@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"CapitalisedAdd", 123, 234, false, false, L"Add", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Stored values that name no step or no skin: the window keeps what it was built with, and
-// the close stores the defaults.
+// Stored values that name no step or no skin: a step out of range leaves the built alpha, a
+// skin out of range shows skin 1, and the close stores the defaults.
 struct OutOfRangeCase {
     const char* name;
     const wchar_t* value;
@@ -178,7 +178,7 @@ void PrintTo(const OutOfRangeCase& c, std::ostream* os) {
 
 class OutOfRangeTest : public SettingsTest, public ::testing::WithParamInterface<OutOfRangeCase> {};
 
-TEST_P(OutOfRangeTest, KeepsTheBuiltStateAndStoresTheDefault) {
+TEST_P(OutOfRangeTest, ShowsWhatItCanAndStoresTheDefault) {
     const OutOfRangeCase& c = GetParam();
     WriteDword(kSettingsKey, c.value, c.stored);
     Process p = Process::Start(Config().exe);
@@ -200,8 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
     Values, OutOfRangeTest,
     ::testing::Values(OutOfRangeCase{"Step12", L"TrVal", 12, kSkinSizes[0], 225, true, 1},
                       OutOfRangeCase{"Step257", L"TrVal", 257, kSkinSizes[0], 230, true, 1},
-                      OutOfRangeCase{"Skin0", L"Skin", 0, kBuiltSize, 230, false, 1},
-                      OutOfRangeCase{"Skin9", L"Skin", 9, kBuiltSize, 230, false, 1}),
+                      OutOfRangeCase{"Skin0", L"Skin", 0, kSkinSizes[0], 230, true, 1},
+                      OutOfRangeCase{"Skin9", L"Skin", 9, kSkinSizes[0], 230, true, 1},
+                      OutOfRangeCase{"SkinMinus1", L"Skin", 0xFFFFFFFF, kSkinSizes[0], 230, true,
+                                     1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, AddXmasTreeStartsExtraTreesAtRandomInTheWorkAreaWithoutAStartUpEntry) {
@@ -286,14 +288,16 @@ TEST_F(SettingsTest, InAFolderWithSpacesAndLettersOutsideTheCodePage) {
     EXPECT_TRUE(WaitForTree(copy, kSkinSizes[0]));
 }
 
-// A stored value that cannot be read: the error box of the program, then a window without
-// a tree, whose close stores every value again with the right type.
+// A stored value that cannot be read costs only itself: the error box of the program, then
+// the tree with every good value, that value at its default; the close stores all five again
+// with the right type. The good record: skin 2, step 3, at 400, 300.
 struct DamagedCase {
     const char* name;
-    const wchar_t* value;
+    std::vector<std::pair<const wchar_t*, std::vector<BYTE>>> damaged; // value, REG_* and data
     DWORD type;
-    std::vector<BYTE> data;
     const wchar_t* message;
+    int skin, step;
+    POINT at;
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* os) {
@@ -303,10 +307,14 @@ void PrintTo(const DamagedCase& c, std::ostream* os) {
 class DamagedSettingTest : public SettingsTest,
                            public ::testing::WithParamInterface<DamagedCase> {};
 
-TEST_P(DamagedSettingTest, ShowsTheErrorThenAWindowWithoutATree) {
+TEST_P(DamagedSettingTest, ShowsTheErrorThenTheTreeWithTheGoodValues) {
     const DamagedCase& c = GetParam();
     StorePosition(400, 300);
-    WriteValue(kSettingsKey, c.value, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+    WriteDword(kSettingsKey, L"Skin", 2);
+    WriteDword(kSettingsKey, L"TrVal", 3);
+    WriteDword(kSettingsKey, L"OnTop", 1);
+    for (const auto& [value, data] : c.damaged)
+        WriteValue(kSettingsKey, value, c.type, data.data(), static_cast<DWORD>(data.size()));
     Process p = Process::Start(Config().exe);
     const auto box = WaitForWindow(p.Id(), VisibleWindow(L"#32770"), kStart);
     ASSERT_TRUE(box) << "no error box";
@@ -321,7 +329,7 @@ TEST_P(DamagedSettingTest, ShowsTheErrorThenAWindowWithoutATree) {
             button = child.hwnd;
     }
     EXPECT_TRUE(found) << "the box shows:" << WideToUtf8(texts);
-    SaveScreenshot(std::wstring(L"error-box-") + c.value);
+    SaveScreenshot(L"error-box-" + Utf8ToWide(c.name));
 
     // Dismissed by a click on its button, as the user does.
     ASSERT_TRUE(button);
@@ -330,15 +338,20 @@ TEST_P(DamagedSettingTest, ShowsTheErrorThenAWindowWithoutATree) {
     ASSERT_TRUE(
         WaitUntil([&] { return !IsWindow(box->hwnd) || !IsWindowVisible(box->hwnd); }, kExit))
         << "the box stayed";
-    const auto tree = WaitForTree(p, kBuiltSize);
+    const auto tree = WaitForTree(p, kSkinSizes[c.skin - 1]);
     ASSERT_TRUE(tree);
-    EXPECT_FALSE(WindowRegion(tree->hwnd)) << "the window has an outline";
+    EXPECT_TRUE(WindowRegion(tree->hwnd)) << "the tree has no outline";
+    EXPECT_EQ(tree->TopLeft().x, c.at.x);
+    EXPECT_EQ(tree->TopLeft().y, c.at.y);
+    const auto layered = LayeredAttributesOf(tree->hwnd);
+    ASSERT_TRUE(layered);
+    EXPECT_EQ(layered->alpha, 255 - 25 * c.step);
 
     EXPECT_EQ(Close(p, tree->hwnd), std::optional<DWORD>(0));
     ExpectFiveDwords();
-    EXPECT_EQ(StoredDword(L"TrVal"), std::optional<DWORD>(1));
-    EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(1));
-    ExpectStoredPosition(tree->TopLeft());
+    EXPECT_EQ(StoredDword(L"TrVal"), std::optional<DWORD>(c.step));
+    EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(c.skin));
+    ExpectStoredPosition(c.at);
 }
 
 std::vector<BYTE> Utf16Bytes(const std::wstring& text) {
@@ -349,11 +362,162 @@ std::vector<BYTE> Utf16Bytes(const std::wstring& text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DamagedSettingTest,
-    ::testing::Values(DamagedCase{"TextStep", L"TrVal", REG_SZ, Utf16Bytes(L"3"),
-                                  L"Invalid data type for 'TrVal'"},
-                      DamagedCase{"WideLeft", L"Left", REG_QWORD, std::vector<BYTE>(8, 0),
-                                  L"Failed to get data for 'Left'"}),
+    ::testing::Values(DamagedCase{"TextStep",
+                                  {{L"TrVal", Utf16Bytes(L"3")}},
+                                  REG_SZ,
+                                  L"Invalid data type for 'TrVal'",
+                                  2,
+                                  1,
+                                  {400, 300}},
+                      DamagedCase{"BinarySkin",
+                                  {{L"Skin", std::vector<BYTE>(1, 2)}},
+                                  REG_BINARY,
+                                  L"Invalid data type for 'Skin'",
+                                  1,
+                                  3,
+                                  {400, 300}},
+                      DamagedCase{"WideLeft",
+                                  {{L"Left", std::vector<BYTE>(8, 0)}},
+                                  REG_QWORD,
+                                  L"Failed to get data for 'Left'",
+                                  2,
+                                  3,
+                                  {550, 300}},
+                      DamagedCase{"LongTop",
+                                  {{L"Top", std::vector<BYTE>(8, 0)}},
+                                  REG_DWORD,
+                                  L"Failed to get data for 'Top'",
+                                  2,
+                                  3,
+                                  {400, 350}},
+                      DamagedCase{"MegabyteOnTop",
+                                  {{L"OnTop", std::vector<BYTE>(1 << 20, 1)}},
+                                  REG_BINARY,
+                                  L"Failed to get data for 'OnTop'",
+                                  2,
+                                  3,
+                                  {400, 300}},
+                      // Two at once: one box, for the first, naming the other.
+                      DamagedCase{"StepAndSkin",
+                                  {{L"TrVal", Utf16Bytes(L"3")}, {L"Skin", Utf16Bytes(L"2")}},
+                                  REG_SZ,
+                                  L"Invalid data type for 'TrVal'\nAlso unreadable: 'Skin'",
+                                  1,
+                                  1,
+                                  {400, 300}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A settings key that cannot be written (a locked-down profile; under Wine a link key that
+// leads nowhere): the user's close shows the error and ends the program all the same; the
+// end of a session shows nothing and says yes at once.
+class UnwritableSettingsTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        DeleteSettingsLink();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+        HKEY link = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr,
+                                  REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK,
+                                  KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring nowhere = L"\\Registry\\Machine\\Software\\PinewhiskNowhere\\None";
+        RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
+                       reinterpret_cast<const BYTE*>(nowhere.data()),
+                       static_cast<DWORD>(nowhere.size() * sizeof(wchar_t)));
+        RegCloseKey(link);
+        HKEY probe = nullptr;
+        ASSERT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_WRITE, &probe),
+                  ERROR_SUCCESS)
+            << "the link key can be opened: this check shows nothing here";
+    }
+    void TearDown() override {
+        DeleteSettingsLink();
+        SettingsTest::TearDown();
+    }
+    static void DeleteSettingsLink() {
+        HKEY link = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, REG_OPTION_OPEN_LINK, DELETE, &link) ==
+            ERROR_SUCCESS) {
+            using NtDeleteKeyFn = LONG(WINAPI*)(HANDLE);
+            const auto deleteKey = reinterpret_cast<NtDeleteKeyFn>(reinterpret_cast<void*>(
+                GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+            if (deleteKey)
+                deleteKey(link);
+            RegCloseKey(link);
+        }
+    }
+};
+
+TEST_F(UnwritableSettingsTest, TheUsersCloseShowsTheErrorAndEndsTheProgram) {
+    Process p = Process::Start(Config().exe);
+    const auto tree = WaitForTree(p, kSkinSizes[0]);
+    ASSERT_TRUE(tree);
+    RequestClose(tree->hwnd);
+    const auto box = WaitForWindow(p.Id(), VisibleWindow(L"#32770"), kStart);
+    ASSERT_TRUE(box) << "no error box";
+    bool found = false;
+    HWND button = nullptr;
+    for (const WindowInfo& child : ChildWindows(box->hwnd)) {
+        found = found || child.caption == L"Failed to set data for 'OnTop'";
+        if (child.className == L"Button")
+            button = child.hwnd;
+    }
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(button);
+    const WindowInfo ok = Describe(button);
+    Click(Button::Left, {(ok.rect.left + ok.rect.right) / 2, (ok.rect.top + ok.rect.bottom) / 2});
+    EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0)) << "the tree stayed";
+}
+
+TEST_F(UnwritableSettingsTest, TheEndOfTheSessionIsAnsweredYesWithNoBox) {
+    Process p = Process::Start(Config().exe);
+    const auto tree = WaitForTree(p, kSkinSizes[0]);
+    ASSERT_TRUE(tree);
+    DWORD_PTR answer = 0;
+    const ULONGLONG before = GetTickCount64();
+    ASSERT_TRUE(SendMessageTimeoutW(tree->hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                    SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_LT(GetTickCount64() - before, 1000u);
+    EXPECT_NE(answer, 0u) << "the tree refused the end of the session";
+    EXPECT_FALSE(WaitForWindow(p.Id(), VisibleWindow(L"#32770"), Millis(500))) << "a box showed";
+    RequestClose(tree->hwnd);
+    if (const auto box = WaitForWindow(p.Id(), VisibleWindow(L"#32770"), kStart))
+        PostMessageW(box->hwnd, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(p.WaitForExit(kExit));
+}
+
+// Two trees that close in the same instant (a log-off closes them all) leave one tree's
+// record, never a mix of the two.
+TEST_F(SettingsTest, TreesClosingTogetherLeaveOneTreesRecord) {
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        StorePosition(400, 300);
+        WriteDword(kSettingsKey, L"Skin", 1);
+        Process a = Process::Start(Config().exe);
+        const auto treeA = WaitForTree(a, kSkinSizes[0]);
+        ASSERT_TRUE(treeA);
+        Process b = Process::Start(Config().exe, {L"add"});
+        const auto treeB = WaitForTree(b, kSkinSizes[0]);
+        ASSERT_TRUE(treeB);
+        ASSERT_TRUE(ChooseByKeys(b, treeB->hwnd, SkinKeys(4)));
+        ASSERT_TRUE(WaitForSize(treeB->hwnd, kSkinSizes[3]));
+        const POINT atB = Describe(treeB->hwnd).TopLeft();
+        PostMessageW(treeA->hwnd, WM_CLOSE, 0, 0);
+        PostMessageW(treeB->hwnd, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(a.WaitForExit(kExit));
+        ASSERT_TRUE(b.WaitForExit(kExit));
+        const auto left = StoredDword(L"Left");
+        const auto top = StoredDword(L"Top");
+        const auto skin = StoredDword(L"Skin");
+        ASSERT_TRUE(left && top && skin);
+        const bool isA = *left == 400 && *top == 300 && *skin == 1;
+        const bool isB =
+            *left == static_cast<DWORD>(atB.x) && *top == static_cast<DWORD>(atB.y) && *skin == 4;
+        EXPECT_TRUE(isA || isB) << "stored " << *left << ", " << *top << ", skin " << *skin
+                                << "; tree B stood at " << atB.x << ", " << atB.y;
+    }
+}
 
 TEST_F(SettingsTest, TheQueryAtLogOffSavesTheSettings) {
     StorePosition(400, 300);

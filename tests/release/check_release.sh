@@ -113,6 +113,8 @@ run_tree() {
         wait "$pid" || tree_status=$?
     else
         tree_status=124
+        echo "no window after 60 s; the prefix's programs:"
+        ps -eo pid,etimes,args | grep -F '.exe' | grep -v grep | sed 's/^/    /'
         "$PW_WINESERVER" -k 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     fi

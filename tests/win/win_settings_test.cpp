@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TreeWindowFixture.h"
 #include "app/main.h"
@@ -182,9 +183,10 @@ TEST_F(Settings, StepsAndSkinsOutsideTheirRanges) {
         {"TrVal 257", 257, 3, 230, 1, 3, 180, 200, 1, 3},
         {"TrVal 0", 0, 2, -1, 0, 2, 150, 200, 0, 2},
         {"TrVal 9", 9, 2, 30, 9, 2, 150, 200, 9, 2},
-        // No tree: the built size stays, and the save writes skin 1.
-        {"Skin 0", 4, 0, 155, 4, 1, 1018, 913, 4, 1},
-        {"Skin 9", 4, 9, 155, 4, 1, 1018, 913, 4, 1},
+        // A number that names no skin shows skin 1, which the save writes.
+        {"Skin 0", 4, 0, 155, 4, 1, 89, 162, 4, 1},
+        {"Skin 9", 4, 9, 155, 4, 1, 89, 162, 4, 1},
+        {"Skin -1", 4, -1, 155, 4, 1, 89, 162, 4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,20 +205,20 @@ TEST_F(Settings, StepsAndSkinsOutsideTheirRanges) {
         EXPECT_EQ(w.Rect().bottom - w.Rect().top, c.height);
         EXPECT_FALSE(w.Topmost());
         for (int i = 1; i <= SkinCount; ++i)
-            EXPECT_EQ(w.form->Animator(i)->Visible(), i == c.skin) << "animator " << i;
+            EXPECT_EQ(w.form->Animator(i)->Visible(), i == c.checkedSkin) << "animator " << i;
         w.form->SaveSettings();
         EXPECT_EQ(GetDword(L"TrVal"), c.savedStep);
         EXPECT_EQ(GetDword(L"Skin"), c.savedSkin);
     }
 
-    // The first run with no tree places the window by its built size.
+    // The first run with a skin number out of range places the window by skin 1's size.
     ClearRegistry();
     SetDword(L"Skin", 9);
     TWindow w;
     w.form->LoadSettings();
     const RECT work = WorkArea();
-    EXPECT_EQ(w.Rect().left, (work.right - work.left) - 1018 - 5);
-    EXPECT_EQ(w.Rect().top, (work.bottom - work.top) - 913);
+    EXPECT_EQ(w.Rect().left, (work.right - work.left) - 89 - 5);
+    EXPECT_EQ(w.Rect().top, (work.bottom - work.top) - 162);
 }
 
 TEST_F(Settings, SaveWritesTheLiveStateAndKeepsTheStartUpEntryInStep) {
@@ -249,42 +251,51 @@ TEST_F(Settings, SaveWritesTheLiveStateAndKeepsTheStartUpEntryInStep) {
     EXPECT_NO_THROW(w.form->SaveSettings());
 }
 
-TEST_F(Settings, AWrongTypedValueStopsTheLoadWhereItIs) {
+TEST_F(Settings, AnUnreadableValueCostsOnlyItself) {
     struct Case {
         const wchar_t* name;
         DWORD type;
         std::string data;
         const char* message;
+        int skin, step, left, top;
     };
     const Case cases[] = {
-        {L"OnTop", REG_SZ, std::string("1\0\0", 4), "Invalid data type for 'OnTop'"},
-        {L"TrVal", REG_BINARY, std::string("\x03\0\0\0", 4), "Invalid data type for 'TrVal'"},
-        {L"Skin", REG_QWORD, std::string(8, '\x02'), "Failed to get data for 'Skin'"},
-        {L"Top", REG_SZ, std::string("1\0002\0003\0\0\0", 8), "Failed to get data for 'Top'"},
+        {L"OnTop", REG_SZ, std::string("1\0\0", 4), "Invalid data type for 'OnTop'", 3, 2, 10, 20},
+        {L"TrVal", REG_BINARY, std::string("\x03\0\0\0", 4), "Invalid data type for 'TrVal'", 3, 1,
+         10, 20},
+        {L"Skin", REG_QWORD, std::string(8, '\x02'), "Failed to get data for 'Skin'", 1, 2, 10, 20},
+        {L"Top", REG_SZ, std::string("1\0002\0003\0\0\0", 8), "Failed to get data for 'Top'", 3, 2,
+         10, 350},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         ClearRegistry();
         SetDword(L"Left", 10);
-        SetDword(L"Top", 10);
+        SetDword(L"Top", 20);
+        SetDword(L"Skin", 3);
+        SetDword(L"TrVal", 2);
+        SetDword(L"OnTop", 0);
         SetRaw(c.name, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
+        std::vector<std::string> reported;
+        Application().OnException = [&](TObject*, const std::exception& e) {
+            reported.push_back(e.what());
+        };
         TWindow w;
-        try {
-            w.form->LoadSettings();
-            ADD_FAILURE() << "no error";
-        } catch (const ERegistryException& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
-        // Nothing after the failing read: no tree, the built size and alpha, no entry.
+        EXPECT_NO_THROW(w.form->LoadSettings());
+        Application().OnException = nullptr;
+        EXPECT_EQ(reported, std::vector<std::string>{c.message});
+        // Every good value is taken; the unreadable one has its default.
         for (int i = 1; i <= SkinCount; ++i)
-            EXPECT_FALSE(w.form->Animator(i)->Visible());
-        EXPECT_EQ(w.Rect().right - w.Rect().left, 1018);
-        EXPECT_EQ(w.Alpha(), 225);
-        EXPECT_FALSE(GetRunEntry().has_value());
+            EXPECT_EQ(w.form->Animator(i)->Visible(), i == c.skin) << "animator " << i;
+        EXPECT_EQ(w.CheckedStep(), c.step);
+        EXPECT_EQ(w.Rect().left, c.left);
+        EXPECT_EQ(w.Rect().top, c.top);
+        EXPECT_FALSE(GetRunEntry().has_value()) << "a stored position is no first run";
         // The next close writes every value with the right type.
         w.form->SaveSettings();
         for (const wchar_t* name : {L"OnTop", L"TrVal", L"Top", L"Left", L"Skin"})
             EXPECT_TRUE(GetDword(name).has_value()) << WideToUtf8(name);
+        EXPECT_EQ(GetDword(L"Skin"), c.skin);
     }
 }
 

@@ -1,0 +1,89 @@
+// The tree on two monitors of different heights, 1280 x 1024 at 0,0 beside 1024 x 768 at
+// 1280,0, as Xorg's dummy driver gives them to Wine (tests/e2e/two_monitors.sh): the first run
+// on the primary work area, a stored place on the second monitor kept, one in the gap below
+// the second monitor moved, and a drag across kept at the next start.
+#include "tests/e2e/TreeDriver.h"
+
+namespace e2e {
+namespace {
+
+class TwoMonitorsTest : public E2ETest {
+protected:
+    void SetUp() override {
+        E2ETest::SetUp();
+        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
+        ASSERT_EQ(GetSystemMetrics(SM_CMONITORS), 2) << "this display has no two monitors";
+    }
+
+    static void StorePosition(LONG left, LONG top) {
+        WriteDword(kSettingsKey, L"Left", static_cast<DWORD>(left));
+        WriteDword(kSettingsKey, L"Top", static_cast<DWORD>(top));
+    }
+
+    static POINT StartAndClose(std::optional<POINT> drag = {}) {
+        Process p = Process::Start(Config().exe);
+        const auto tree = WaitForTree(p, kSkinSizes[0]);
+        EXPECT_TRUE(tree);
+        if (!tree)
+            return {-1, -1};
+        POINT at = tree->TopLeft();
+        if (drag) {
+            const std::optional<POINT> from = PointOnTree(tree->hwnd);
+            EXPECT_TRUE(from);
+            if (from) {
+                Drag(Button::Left, *from, {from->x + drag->x, from->y + drag->y});
+                EXPECT_TRUE(WaitUntil(
+                    [&] {
+                        const POINT now = Describe(tree->hwnd).TopLeft();
+                        return now.x == at.x + drag->x && now.y == at.y + drag->y;
+                    },
+                    kMenu))
+                    << ToString(Describe(tree->hwnd));
+                at = Describe(tree->hwnd).TopLeft();
+            }
+        }
+        RequestClose(tree->hwnd);
+        EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));
+        return at;
+    }
+};
+
+TEST_F(TwoMonitorsTest, TheFirstRunStandsOnThePrimaryWorkArea) {
+    const RECT work = WorkArea();
+    const POINT at = StartAndClose();
+    EXPECT_EQ(at.x, (work.right - work.left) - kSkinSizes[0].width - 5);
+    EXPECT_EQ(at.y, (work.bottom - work.top) - kSkinSizes[0].height);
+    EXPECT_LT(at.x + kSkinSizes[0].width, 1280) << "not on the primary monitor";
+}
+
+TEST_F(TwoMonitorsTest, StoredPlacesAreCheckedAgainstEachMonitor) {
+    struct Case {
+        const char* name;
+        POINT stored, expected;
+    } cases[] = {
+        {"on the second monitor", {1700, 500}, {1700, 500}},
+        {"near the second monitor's bottom edge", {1500, 738}, {1500, 738}},
+        // Inside the two monitors' bounding box, but below the shorter one: on no monitor.
+        {"in the gap below the second monitor", {1700, 900}, {550, 350}},
+        {"right of both", {2300, 300}, {550, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorePosition(c.stored.x, c.stored.y);
+        const POINT at = StartAndClose();
+        EXPECT_EQ(at.x, c.expected.x);
+        EXPECT_EQ(at.y, c.expected.y);
+    }
+}
+
+TEST_F(TwoMonitorsTest, ADragAcrossIsKeptAtTheNextStart) {
+    StorePosition(1100, 300);
+    const POINT dropped = StartAndClose(POINT{400, 60});
+    EXPECT_GE(dropped.x, 1280) << "the drag did not reach the second monitor";
+    const POINT again = StartAndClose();
+    EXPECT_EQ(again.x, dropped.x);
+    EXPECT_EQ(again.y, dropped.y);
+}
+
+} // namespace
+} // namespace e2e
