@@ -1,8 +1,8 @@
 // The settings kept per user, the placement of the window and the start-up entry.
 #include <windows.h>
 
-#include <optional>
 #include <exception>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,27 +140,31 @@ struct TStoredValue {
 } // namespace
 
 void TfrmMain::LoadSettings() {
-    TSettingsLock lock;
-    TRegistry registry;
-    registry.OpenKey(kSettingsKey, true);
     TStoredValue onTop{"OnTop", {}}, trVal{"TrVal", {}}, skinValue{"Skin", {}}, top{"Top", {}},
         left{"Left", {}};
     std::string firstError;
     std::vector<std::string> alsoFailed;
-    for (TStoredValue* v : {&onTop, &trVal, &skinValue, &top, &left}) {
-        if (!registry.ValueExists(v->name))
-            continue;
-        try {
-            v->value = registry.ReadInteger(v->name);
-        } catch (const Exception& error) {
-            if (firstError.empty())
-                firstError = error.what();
-            else
-                alsoFailed.push_back(std::string("'") + v->name + "'");
+    bool positionStored = false;
+    TRegistry registry;
+    {
+        // The record is read whole under the lock; an error box waits until it is let go.
+        TSettingsLock lock;
+        registry.OpenKey(kSettingsKey, true);
+        for (TStoredValue* v : {&onTop, &trVal, &skinValue, &top, &left}) {
+            if (!registry.ValueExists(v->name))
+                continue;
+            try {
+                v->value = registry.ReadInteger(v->name);
+            } catch (const Exception& error) {
+                if (firstError.empty())
+                    firstError = error.what();
+                else
+                    alsoFailed.push_back(std::string("'") + v->name + "'");
+            }
         }
+        positionStored = registry.ValueExists("Top") && registry.ValueExists("Left");
+        registry.CloseKey();
     }
-    const bool positionStored = registry.ValueExists("Top") && registry.ValueExists("Left");
-    registry.CloseKey();
     if (!firstError.empty()) {
         // One box, for the first value; the others are named in it. Each takes its default.
         std::string text = firstError;
