@@ -328,5 +328,30 @@ TEST_F(DpiFixture, ExtraTreeLiesInsideTheWorkAreaByItsScaledSize) {
     EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));
 }
 
+// At 480 dpi skin 6 (342 x 211 at 96 dpi) is wider and taller than the screen: the first
+// run and an extra tree put its top-left at the work area's, so its top and left edges and
+// its menu stay in reach.
+TEST_F(DpiFixture, ATreeLargerThanTheWorkAreaStartsAtItsTopLeft) {
+    const int w = Scaled(342, 480);
+    const int h = Scaled(211, 480);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ASSERT_GT(w, work.right - work.left) << "the tree fits this screen: nothing to show";
+    for (const bool extra : {false, true}) {
+        SCOPED_TRACE(extra ? "extra tree" : "first run");
+        ClearSettings();
+        WriteDword(kSettingsKey, L"Skin", 6);
+        Process p = extra ? StartAt(480, {L"add"}) : StartAt(480);
+        if (!TakesTheScale(p, 480))
+            GTEST_SKIP() << "this system does not take LogPixels at a program's start";
+        const auto tree = TreeOfSize(p, w, h);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->rect.left, work.left);
+        EXPECT_EQ(tree->rect.top, work.top);
+        ASSERT_TRUE(RequestClose(tree->hwnd));
+        EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));
+    }
+}
+
 } // namespace
 } // namespace e2e
