@@ -151,11 +151,19 @@ void TPwImageControl::RepaintNow() {
         return;
     }
     vcl::TWinControl* parent = Parent();
-    if (!parent || !parent->HandleAllocated())
+    if (!parent)
         return;
-    vcl::TWindowDC dc(parent->Handle());
+    if (auto probe = OffThreadRepaintProbe.load())
+        probe(this);
+    // The window as it is now, never made here: the main thread may just have destroyed it
+    // (a border-style change does), and a window made on this thread would be this thread's,
+    // with nobody to run its messages. The main thread paints its new window whole anyway.
+    HWND window = parent->ExistingHandle();
+    if (!window)
+        return;
+    vcl::TWindowDC dc(window);
     if (!dc.get())
-        return;
+        return; // destroyed after all since the read
     IntersectClipRect(dc.get(), Left(), Top(), Left() + Width(), Top() + Height());
     POINT origin;
     GetWindowOrgEx(dc.get(), &origin);
@@ -172,12 +180,13 @@ bool TPwImageControl::RealizeChangedPalette() {
         return false;
     }
     vcl::TForm* form = vcl::GetParentForm(this);
-    if (!form || !form->Active() || !form->HandleAllocated())
+    HWND window = form ? form->ExistingHandle() : nullptr;
+    if (!form || !form->Active() || !window)
         return false; // left set: a later call tries again
     if (paintingContent_)
         form->Perform(WM_QUERYNEWPALETTE, 0, 0);
     else
-        PostMessageW(form->Handle(), WM_QUERYNEWPALETTE, 0, 0);
+        PostMessageW(window, WM_QUERYNEWPALETTE, 0, 0);
     paletteSource_->SetPaletteModified(false);
     return true;
 }

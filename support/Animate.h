@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -31,7 +32,8 @@ public:
     // A dashed outline of the control while a designer hosts it; nothing at run time.
     void PaintDesignFrame();
     // Paints the control now: on the main thread through the platform's immediate repaint,
-    // from another thread straight into a DC of the parent window (which must exist).
+    // from another thread straight into a DC of the parent window; when that window is gone,
+    // another thread paints nothing and leaves it to the main thread.
     void RepaintNow();
     // Asks the parent form to realise palettes when the picture's palette changed. True when
     // the request went out.
@@ -40,6 +42,11 @@ public:
     void RefreshAfterChange();
     // From now on, every bitmap draw holds the bitmap canvas's lock. Once per process.
     static void EnableLockedBitmapDraw();
+
+    // Test seam, null in the program: a paint from another thread calls it once it has found
+    // the parent and before it looks at the parent's window, so that a test can change the
+    // window right there.
+    static inline std::atomic<void (*)(TPwImageControl*)> OffThreadRepaintProbe{nullptr};
 
     // Whether the main thread's paints keep a copy of the underlay for the paints of other
     // threads (PaintUnderlay). A subclass that paints from another thread switches it on.

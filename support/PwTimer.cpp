@@ -1,6 +1,7 @@
 #include "support/PwTimer.h"
 
 #include <chrono>
+#include <utility>
 
 #include "vcl/Application.h"
 #include "vcl/Controls.h"
@@ -148,29 +149,37 @@ TPwTimer::TPwTimer(vcl::TComponent* owner)
 
 TPwTimer::~TPwTimer() {
     Destroying();
-    link_->enabled = false;
-    {
-        std::lock_guard lock(handlerMutex_);
-        onTimer_ = nullptr;
-    }
-    {
-        // From here no worker and no queued tick reaches this object.
-        std::lock_guard lock(link_->mutex);
-        link_->timer = nullptr;
-    }
+    vcl::TNotifyEvent handler; // goes after the lock: it may hold anything
     // The worker frees itself once told to end; its handle tells when it is gone.
     vcl::TKernelHandle workerEnded;
-    if (worker_) {
-        HANDLE own = nullptr;
-        if (DuplicateHandle(GetCurrentProcess(), worker_->Handle(), GetCurrentProcess(), &own,
-                            SYNCHRONIZE, FALSE, 0))
-            workerEnded.reset(own);
-        while (worker_->Suspended())
-            worker_->Resume();
-        worker_->Terminate();
-        worker_ = nullptr; // it frees itself; not to be touched again
+    {
+        // A tick running on the worker may call a setter at any point of this: from here on
+        // they find the timer being destroyed and leave the worker and the window alone.
+        std::lock_guard state(stateMutex_);
+        destroying_ = true;
+        link_->enabled = false;
+        {
+            std::lock_guard lock(handlerMutex_);
+            handler = std::exchange(onTimer_, nullptr);
+        }
+        {
+            // From here no worker and no queued tick reaches this object.
+            std::lock_guard lock(link_->mutex);
+            link_->timer = nullptr;
+        }
+        if (worker_) {
+            HANDLE own = nullptr;
+            if (DuplicateHandle(GetCurrentProcess(), worker_->Handle(), GetCurrentProcess(), &own,
+                                SYNCHRONIZE, FALSE, 0))
+                workerEnded.reset(own);
+            while (worker_->Suspended())
+                worker_->Resume();
+            worker_->Terminate();
+            worker_ = nullptr; // it frees itself; not to be touched again
+        }
+        DropTimerWindow();
     }
-    DropTimerWindow();
+    handler = nullptr;
     // A tick already running on the worker still uses this object: let it finish. It may be
     // waiting for the main thread, so keep running handed-over calls meanwhile. A tick that
     // destroys its own timer is not waited for: it is this very call, or it waits for the
@@ -198,45 +207,53 @@ TPwTimer::~TPwTimer() {
 }
 
 void TPwTimer::SetEnabled(bool value) {
-    if (value == link_->enabled.load())
+    std::lock_guard state(stateMutex_);
+    if (destroying_ || value == link_->enabled.load())
         return;
     link_->enabled = value;
-    ApplyTimerState();
+    ApplyTimerStateLocked();
 }
 
 void TPwTimer::SetInterval(std::uint32_t value) {
-    if (value == interval_)
+    std::lock_guard state(stateMutex_);
+    if (destroying_ || value == interval_)
         return;
     interval_ = value;
-    ApplyTimerState();
+    ApplyTimerStateLocked();
 }
 
 void TPwTimer::SetThreaded(bool value) {
-    if (value == threaded_)
+    std::lock_guard state(stateMutex_);
+    if (destroying_ || value == threaded_)
         return;
     threaded_ = value;
-    ApplyTimerState();
+    ApplyTimerStateLocked();
 }
 
 void TPwTimer::SetThreadPriority(vcl::TThreadPriority value) {
-    if (value == threadPriority_)
+    std::lock_guard state(stateMutex_);
+    if (destroying_ || value == threadPriority_)
         return;
     threadPriority_ = value;
     if (threaded_)
-        ApplyTimerState();
+        ApplyTimerStateLocked();
 }
 
 void TPwTimer::SetOnTimer(vcl::TNotifyEvent handler) {
+    vcl::TNotifyEvent old; // goes after the lock: it may hold anything
+    std::lock_guard state(stateMutex_);
+    if (destroying_)
+        return;
     bool changed;
     {
         // A worker running ticks itself copies the handler at the same time.
         std::lock_guard lock(handlerMutex_);
         const bool had = static_cast<bool>(onTimer_);
-        onTimer_ = std::move(handler);
+        old = std::exchange(onTimer_, std::move(handler));
         changed = had != static_cast<bool>(onTimer_);
     }
     if (changed)
-        ApplyTimerState();
+        ApplyTimerStateLocked();
 }
 
 bool TPwTimer::HasHandler() const {
@@ -245,6 +262,12 @@ bool TPwTimer::HasHandler() const {
 }
 
 void TPwTimer::ApplyTimerState() {
+    std::lock_guard state(stateMutex_);
+    if (!destroying_)
+        ApplyTimerStateLocked();
+}
+
+void TPwTimer::ApplyTimerStateLocked() {
     const bool armed = interval_ != 0 && Enabled() && HasHandler();
     if (threaded_) {
         DropTimerWindow();
@@ -289,7 +312,13 @@ void TPwTimer::CallOnMainThread(const vcl::TThreadMethod& method) {
             throw vcl::EAbort("Operation aborted");
         return;
     }
-    if (!worker_ || worker_->Suspended() || worker_->Terminated()) {
+    bool runHere;
+    {
+        // Decided under the lock: the destructor lets go of the worker under it.
+        std::lock_guard state(stateMutex_);
+        runHere = !worker_ || worker_->Suspended() || worker_->Terminated();
+    }
+    if (runHere) {
         method();
         return;
     }

@@ -76,7 +76,8 @@ public:
 
     // The worker starts paused and no window exists until a setter applies the state.
     explicit TPwTimer(vcl::TComponent* owner);
-    // Does not wait for the worker: it ends on its own, without ticking.
+    // Waits for a tick running on the worker, then for the worker to end. The setters that
+    // tick calls meanwhile do nothing.
     ~TPwTimer() override;
     const char* ClassName() const override { return "TPwTimer"; }
 
@@ -99,7 +100,7 @@ public:
 
     // Pauses or runs the worker, makes or drops the window and its system timer, to match
     // Enabled, Interval, OnTimer and Threaded. Raises EOutOfResources "Not enough timers
-    // available" when the system has no timer left.
+    // available" when the system has no timer left. Nothing once destruction has begun.
     void ApplyTimerState();
     // One tick: OnTimer, when enabled, not being destroyed, and a handler is set.
     virtual void DeliverTick();
@@ -119,6 +120,8 @@ protected:
 private:
     friend class TTimerThread;
     static LRESULT CALLBACK TimerWindowThunk(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // ApplyTimerState with stateMutex_ held and the timer not being destroyed.
+    void ApplyTimerStateLocked();
     void MakeTimerWindow();
     void DropTimerWindow();
 
@@ -136,5 +139,9 @@ private:
     bool threaded_ = DefaultThreaded;
     // Not owned: it frees itself after it was told to terminate.
     TTimerThread* worker_ = nullptr;
+    // Around the setters and the destructor's release of the worker and the window: a tick on
+    // the worker may change the timer while the main thread destroys it.
+    std::mutex stateMutex_;
+    bool destroying_ = false;
     vcl::TThreadPriority threadPriority_ = DefaultThreadPriority;
 };

@@ -317,11 +317,16 @@ void TControl::DoContextPopup(TPoint mousePos, bool& handled) {
 }
 
 void TControl::Invalidate() {
-    if (!parent_ || !parent_->HandleAllocated() || (!visible_ && !HasState(csDesigning)))
+    if (!parent_ || (!visible_ && !HasState(csDesigning)))
+        return;
+    // Read once: on another thread the window may go in between, and a null window would
+    // invalidate every window on the screen.
+    HWND window = parent_->ExistingHandle();
+    if (!window)
         return;
     RECT r{left_, top_, left_ + width_, top_ + height_};
     // An opaque control paints all of itself: the parent need not erase under it.
-    InvalidateRect(parent_->handle_, &r, (style_ & csOpaque) ? FALSE : TRUE);
+    InvalidateRect(window, &r, (style_ & csOpaque) ? FALSE : TRUE);
 }
 
 void TControl::Update() {
@@ -655,13 +660,13 @@ void TWinControl::ShowHintChanged() {
 }
 
 void TWinControl::Invalidate() {
-    if (handle_)
-        InvalidateRect(handle_, nullptr, (ControlStyle() & csOpaque) ? FALSE : TRUE);
+    if (HWND window = handle_.load())
+        InvalidateRect(window, nullptr, (ControlStyle() & csOpaque) ? FALSE : TRUE);
 }
 
 void TWinControl::Update() {
-    if (handle_)
-        UpdateWindow(handle_);
+    if (HWND window = handle_.load())
+        UpdateWindow(window);
 }
 
 void TWinControl::Repaint() {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -244,9 +245,13 @@ public:
     ~TWinControl() override;
     const char* ClassName() const override { return "TWinControl"; }
 
-    // The window, created on first request (the parent's first).
+    // The window, created on first request (the parent's first). A window belongs to the
+    // thread that makes it: only the main thread asks for it here.
     HWND Handle();
-    bool HandleAllocated() const { return handle_ != nullptr; }
+    bool HandleAllocated() const { return handle_.load() != nullptr; }
+    // The window if it exists, never making it. Other threads read it once: the main thread
+    // may destroy it at any moment.
+    HWND ExistingHandle() const { return handle_.load(); }
     void HandleNeeded() { Handle(); }
     void DestroyHandle();
 
@@ -309,7 +314,7 @@ private:
     void UpdateBoundsFromWindow();
     void ExcludeOpaqueChildren(HDC dc) const;
 
-    HWND handle_ = nullptr;
+    std::atomic<HWND> handle_{nullptr};
     std::vector<TControl*> controls_;    // non-windowed children, z-order, not owned
     std::vector<TControl*> winControls_; // windowed children, not owned
     TControl* mouseControl_ = nullptr;   // the child holding the mouse while a button is down

@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control/GIFCtrl.h"
@@ -616,6 +617,132 @@ TEST_F(Stress, AnAsynchronousAnimatorPaintsWhatLiesBeneathOnTheMainThreadOnly) {
     EXPECT_EQ(probe->paintsOffMainThread.load(), 0);
     EXPECT_FALSE(flagSeen) << "a paint-copy flag seen outside the main thread's own paint";
 }
+
+// A window change on the main thread caught between an asynchronous paint finding its
+// parent and reaching the parent's window. The worker must leave the window to the main
+// thread: a window it made would be its own, with nobody to run its messages, and would
+// outlive the form.
+struct PaintGap {
+    Signal atWindow; // the worker has found the parent and waits
+    Signal open;     // the main thread is between the old window and the new one
+    std::atomic<bool> armed{true};
+    std::atomic<int> paints{0};
+};
+std::atomic<PaintGap*> gPaintGap{nullptr};
+
+void HoldPaintAtTheWindow(TPwImageControl*) {
+    PaintGap* gap = gPaintGap.load();
+    if (!gap)
+        return;
+    ++gap->paints;
+    if (gap->armed.exchange(false)) {
+        gap->atWindow.Set();
+        gap->open.Wait();
+    }
+}
+
+class ProbeInstall {
+public:
+    explicit ProbeInstall(PaintGap& gap) {
+        gPaintGap = &gap;
+        TPwImageControl::OffThreadRepaintProbe = HoldPaintAtTheWindow;
+    }
+    ProbeInstall(const ProbeInstall&) = delete;
+    ProbeInstall& operator=(const ProbeInstall&) = delete;
+    ~ProbeInstall() {
+        TPwImageControl::OffThreadRepaintProbe = nullptr;
+        gPaintGap = nullptr;
+    }
+};
+
+// A form that runs a step while it makes its window, when the old one is already gone, and
+// counts windows made for it on other threads.
+class GapForm : public vcl::TForm {
+public:
+    using TForm::TForm;
+    std::function<void()> inGap;
+    std::atomic<int> madeOffMainThread{0};
+
+protected:
+    void CreateParams(vcl::TCreateParams& params) override {
+        if (!vcl::IsMainThread())
+            ++madeOffMainThread;
+        else if (auto step = std::exchange(inGap, nullptr))
+            step();
+        TForm::CreateParams(params);
+    }
+};
+
+BOOL CALLBACK CountWindow(HWND, LPARAM param) {
+    ++*reinterpret_cast<int*>(param);
+    return TRUE;
+}
+
+int WindowsOfThread(DWORD threadId) {
+    int count = 0;
+    EnumThreadWindows(threadId, CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+struct WindowChangeCase {
+    const char* name;
+    // On the main thread, with the worker held at the parent's window; runs gap once the old
+    // window is gone and before a new one is made.
+    void (*change)(GapForm& form, const std::function<void()>& gap);
+};
+
+void PrintTo(const WindowChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowChangeUnderAPaint : public Stress,
+                                public ::testing::WithParamInterface<WindowChangeCase> {};
+
+TEST_P(WindowChangeUnderAPaint, TheWorkerNeverMakesTheParentsWindow) {
+    PaintGap gap;
+    ProbeInstall probe(gap);
+    auto form = std::make_unique<GapForm>(nullptr);
+    form->SetBorderStyle(vcl::TFormBorderStyle::bsNone);
+    form->SetBounds(0, 0, 96, 64);
+    form->SetColor(drawing::Grey);
+    form->Show();
+    TPwGIFAnimator* a = AddAnimator(*form, Solid(16, 16, 3), 4, 4, true);
+    const DWORD worker = a->AnimationTimer().WorkerThread()->ThreadID();
+    a->SetAnimate(true);
+    // Not pumping: a paint of the form now would wait for the canvas the worker holds.
+    ASSERT_TRUE(gap.atWindow.Wait());
+    GetParam().change(*form, [&] {
+        gap.open.Set();
+        // The tick holds the control's lock until its paint is over.
+        TControlLockGuard tickOver(*a);
+    });
+    EXPECT_EQ(form->madeOffMainThread.load(), 0) << "the worker made the form's window";
+    EXPECT_EQ(WindowsOfThread(worker), 0) << "a window belongs to the timer's thread";
+    if (!form->HandleAllocated()) {
+        form->HandleNeeded();
+        ShowWindow(form->Handle(), SW_SHOW);
+    }
+    EXPECT_EQ(GetWindowThreadProcessId(form->Handle(), nullptr), GetCurrentThreadId());
+    // The worker paints again once the main thread has the new window.
+    const int before = gap.paints;
+    EXPECT_TRUE(PumpUntil([&] { return gap.paints >= before + 3; }));
+    a->SetAnimate(false);
+    EXPECT_TRUE(Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, WindowChangeUnderAPaint,
+    ::testing::Values(WindowChangeCase{"BorderStyle",
+                                       [](GapForm& form, const std::function<void()>& gap) {
+                                           form.inGap = gap;
+                                           form.SetBorderStyle(vcl::TFormBorderStyle::bsSingle);
+                                       }},
+                      WindowChangeCase{"WindowDestroyed",
+                                       [](GapForm& form, const std::function<void()>& gap) {
+                                           form.DestroyHandle();
+                                           gap();
+                                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Two threads drawing the same bitmap each quiet its canvas's change notification for the
 // draw: the bitmap's own must be back afterwards.

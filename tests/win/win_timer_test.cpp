@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -547,6 +548,63 @@ TEST_F(TimerTest, AWorkerThatNeverRanEndsWithoutTicking) {
     }
     EXPECT_TRUE(PumpUntil([&] { return worker->Ended(); }, 15000));
     EXPECT_EQ(ticks.load(), 0);
+}
+
+// A tick on the worker that changes its timer while the timer is being destroyed: the
+// destructor waits for that tick, and the change must find nothing left to change.
+struct LateSetterCase {
+    const char* name;
+    void (*change)(TPwTimer&);
+};
+
+void PrintTo(const LateSetterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetterDuringDestruction : public TimerTest,
+                                public ::testing::WithParamInterface<LateSetterCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Setters, SetterDuringDestruction,
+    ::testing::Values(
+        LateSetterCase{"Interval", [](TPwTimer& t) { t.SetInterval(t.Interval() + 10); }},
+        LateSetterCase{"EnabledOn", [](TPwTimer& t) { t.SetEnabled(true); }},
+        LateSetterCase{"ThreadedOff", [](TPwTimer& t) { t.SetThreaded(false); }},
+        LateSetterCase{"ThreadPriority",
+                       [](TPwTimer& t) { t.SetThreadPriority(TThreadPriority::tpHigher); }},
+        LateSetterCase{"Handler", [](TPwTimer& t) { t.SetOnTimer([](vcl::TObject*) {}); }},
+        LateSetterCase{"ApplyTimerState", [](TPwTimer& t) { t.ApplyTimerState(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SetterDuringDestruction, IsHarmlessFromTheTickTheDestructorWaitsFor) {
+    const int threadsBefore = testutil::ProcessThreadCount();
+    auto timer = std::make_unique<TPwTimer>(nullptr);
+    TPwTimer* raw = timer.get();
+    WorkerHandle worker(*timer);
+    timer->SetSyncEvent(false);
+    timer->SetInterval(5);
+    auto change = GetParam().change;
+    std::atomic<int> ticks{0};
+    std::atomic<bool> changed{false};
+    vcl::TKernelHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_NE(entered, nullptr);
+    timer->SetOnTimer([&, raw, change](vcl::TObject*) {
+        if (ticks++ != 0)
+            return;
+        SetEvent(entered.get());
+        // The main thread runs this only once it waits for this tick inside the destructor:
+        // until then it does not look at its queue.
+        vcl::TThread::Synchronize([] {});
+        change(*raw);
+        changed = true;
+    });
+    // Not pumping: the handed-over call must wait for the destructor.
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 10000), WAIT_OBJECT_0);
+    timer.reset();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(ticks.load(), 1);
+    EXPECT_TRUE(worker.Ended());
+    EXPECT_EQ(testutil::ProcessThreadCount(), threadsBefore);
 }
 
 TEST_F(TimerTest, AnOwnerDestroysItsTimer) {
