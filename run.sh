@@ -157,22 +157,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     pw_make_prefix
 fi
 
-# A top-level window that is on the screen.
-window_shown() {
-    local id
-    for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
-        if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-            return 0
-        fi
-    done
-    return 1
-}
-
 echo "== starting $image on display $DISPLAY"
 "${run_wine[@]}" win32 "$WINEPREFIX" "$exe" "$@" &
 program=$!
 waited=0
-while ! window_shown; do
+while ! pw_window_shown; do
     if ! running; then
         status=0
         wait "$program" || status=$?

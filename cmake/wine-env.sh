@@ -62,6 +62,16 @@ pw_windows_path() {
     printf 'Z:%s\n' "$p" | tr / '\\'
 }
 
+# pw_window_shown: true when some top-level window of $DISPLAY is on the screen.
+pw_window_shown() {
+    for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+            return 0
+        fi
+    done
+    return 1
+}
+
 # Where the test fixture records the Xvfb it started: "PID DISPLAY".
 pw_xvfb_file() { echo "$WINEPREFIX.xvfb"; }
 

@@ -85,16 +85,6 @@ helpers() { # helpers ARCH: builds the helper programs of that test build
     fi
     cmake --build "$root/build/$1" --target pw_exit_status pw_planted_dll >/dev/null
 }
-# A top-level window of the display is on the screen.
-window_shown() {
-    local id
-    for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
-        if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-            return 0
-        fi
-    done
-    return 1
-}
 # run_tree ARCH EXE: starts the tree, waits for its window, closes it as Exit does
 # (WM_CLOSE) and sets tree_status to its exit code (as Windows gives it; 124: no window).
 run_tree() {
@@ -102,11 +92,11 @@ run_tree() {
     "$root/cmake/wine-run.sh" "--exit-status=$root/build/$arch/pw_exit_status.exe" "$arch" \
         "$WINEPREFIX" "$exe" &
     pid=$!
-    while ! window_shown && kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 600 ]; do
+    while ! pw_window_shown && kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 600 ]; do
         sleep 0.1
         waited=$((waited + 1))
     done
-    if window_shown; then
+    if pw_window_shown; then
         sleep 1
         "$PW_WINE_LOADER" taskkill.exe /im pinewhisk.exe >/dev/null 2>&1 || true
         tree_status=0
