@@ -86,9 +86,7 @@ if [ -z "$shot" ]; then
     pw_wine_env win32 "$data/wineprefix"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "== making the Wine prefix $WINEPREFIX (first run only)"
-        mkdir -p "$WINEPREFIX"
-        "$PW_WINE_BOOT_LOADER" wineboot.exe -i
-        "$PW_WINESERVER" -w
+        pw_make_prefix desktop
     fi
     exec "${run_wine[@]}" win32 "$WINEPREFIX" "$exe" "$@"
 fi
@@ -160,22 +158,18 @@ fi
 echo "== starting $image on display $DISPLAY"
 "${run_wine[@]}" win32 "$WINEPREFIX" "$exe" "$@" &
 program=$!
-waited=0
-while ! pw_window_shown; do
-    if ! running; then
-        status=0
-        wait "$program" || status=$?
-        program=
-        say "$image ended (status $status) before it showed a window"
-        exit 1
-    fi
-    if [ "$waited" -ge 600 ]; then
-        say "$image showed no window within 60 s"
-        exit 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-done
+shown=0
+pw_wait_for_window "$program" 60 || shown=$?
+if [ "$shown" -eq 1 ]; then
+    status=0
+    wait "$program" || status=$?
+    program=
+    say "$image ended (status $status) before it showed a window"
+    exit 1
+elif [ "$shown" -ne 0 ]; then
+    say "$image showed no window within 60 s"
+    exit 1
+fi
 if ! running_for "$seconds"; then
     status=0
     close_program || status=$?

@@ -37,23 +37,9 @@ trap stop_everything EXIT
 trap 'exit 130' INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-    numfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numfile" \
-        </dev/null >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$numfile" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ ! -s "$numfile" ]; then
-        echo "test.sh: Xvfb did not start" >&2
-        rm -f "$numfile"
-        exit 1
-    fi
-    DISPLAY=":$(tr -d '\n' <"$numfile")"
-    export DISPLAY
-    rm -f "$numfile"
+    . cmake/wine-env.sh
+    pw_start_xvfb # exports DISPLAY; exits when the server does not start
+    xvfb_pid=$PW_XVFB_PID
     echo "== Xvfb on display $DISPLAY"
 fi
 

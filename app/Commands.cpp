@@ -5,9 +5,11 @@
 #include <exception>
 
 #include "app/main.h"
+#include "app/internal.h"
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
 #include "vcl/Threads.h"
+#include "vcl/SysUtils.h"
 
 #ifndef PW_MAKER_HOST
 #define PW_MAKER_HOST "www.example.com"
@@ -15,11 +17,12 @@
 
 using namespace vcl;
 
-std::wstring ExecutablePath();
-
+namespace {
+// The address the menu's web commands open.
 std::wstring MakerPageAddress() {
     return Utf8ToWide("https://" PW_MAKER_HOST "/tockmere.html?q=pinewhisk");
 }
+} // namespace
 
 TMenuItem* TfrmMain::SkinItem(int skin) const {
     TMenuItem* const items[SkinCount] = {pmiSkin1, pmiSkin2, pmiSkin3, pmiSkin4,
@@ -28,18 +31,18 @@ TMenuItem* TfrmMain::SkinItem(int skin) const {
 }
 
 TMenuItem* TfrmMain::TransparencyItem(int step) const {
-    TMenuItem* const items[10] = {pmi0,  pmi10, pmi20, pmi30, pmi40,
-                                  pmi50, pmi60, pmi70, pmi80, pmi90};
-    return step >= 0 && step <= 9 ? items[step] : nullptr;
+    TMenuItem* const items[StepCount] = {pmi0,  pmi10, pmi20, pmi30, pmi40,
+                                         pmi50, pmi60, pmi70, pmi80, pmi90};
+    return step >= 0 && step < StepCount ? items[step] : nullptr;
 }
 
 void TfrmMain::TransparencyClick(int step, TObject* sender) {
     using Handler = void (TfrmMain::*)(TObject*);
-    static constexpr Handler handlers[10] = {
+    static constexpr Handler handlers[StepCount] = {
         &TfrmMain::pmi0Click,  &TfrmMain::pmi10Click, &TfrmMain::pmi20Click, &TfrmMain::pmi30Click,
         &TfrmMain::pmi40Click, &TfrmMain::pmi50Click, &TfrmMain::pmi60Click, &TfrmMain::pmi70Click,
         &TfrmMain::pmi80Click, &TfrmMain::pmi90Click};
-    if (step >= 0 && step <= 9)
+    if (step >= 0 && step < StepCount)
         (this->*handlers[step])(sender);
 }
 
@@ -69,10 +72,14 @@ void TfrmMain::pmiSkin8Click(TObject*) {
 }
 
 namespace {
-// Steps 1..9: alpha 255 - 25 x step.
+// Steps 1..9 take a tenth of full opacity each, near enough in whole alpha levels (step 0
+// switches the blend off instead).
+constexpr int kOpaque = 255;
+constexpr int kAlphaPerStep = 25;
+
 void ApplyStep(int step) {
     frmMain->SetAlphaBlend(true);
-    frmMain->SetAlphaBlendValue(static_cast<std::uint8_t>(255 - 25 * step));
+    frmMain->SetAlphaBlendValue(static_cast<std::uint8_t>(kOpaque - kAlphaPerStep * step));
 }
 } // namespace
 

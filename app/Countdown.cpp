@@ -23,13 +23,11 @@ std::int64_t DayNumber(std::int64_t year, int month, int day) {
 }
 
 constexpr std::int64_t kMsPerDay = 24LL * 60 * 60 * 1000;
+// The count runs to the end of Christmas Day, 26 December 00:00: it shows 0 all that day.
+constexpr int kDecember = 12;
+constexpr int kDayAfterChristmas = 26;
 
-} // namespace
-
-void SetLocalClock(TLocalClock clock) {
-    ClockOverride() = std::move(clock);
-}
-
+// The local date and time, or the test's clock when one is set.
 SYSTEMTIME LocalNow() {
     if (ClockOverride())
         return ClockOverride()();
@@ -38,13 +36,20 @@ SYSTEMTIME LocalNow() {
     return now;
 }
 
+// Whole days from now until 26 December 00:00 of now's year, truncated toward zero.
 std::int64_t DaysTillChristmas(const SYSTEMTIME& now) {
     // In whole milliseconds, so that truncating the day fraction is exact.
     const std::int64_t nowMs = DayNumber(now.wYear, now.wMonth, now.wDay) * kMsPerDay +
                                ((now.wHour * 60LL + now.wMinute) * 60 + now.wSecond) * 1000 +
                                now.wMilliseconds;
-    const std::int64_t targetMs = DayNumber(now.wYear, 12, 26) * kMsPerDay;
+    const std::int64_t targetMs = DayNumber(now.wYear, kDecember, kDayAfterChristmas) * kMsPerDay;
     return (targetMs - nowMs) / kMsPerDay; // C++ division truncates toward zero
+}
+
+} // namespace
+
+void SetLocalClock(TLocalClock clock) {
+    ClockOverride() = std::move(clock);
 }
 
 void TfrmMain::TimerTimer(vcl::TObject*) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/main.h"
+#include "app/internal.h"
 #include "vcl/Classes.h"
 #include "vcl/Menus.h"
 #include "vcl/SysUtils.h"
@@ -17,44 +18,47 @@ using namespace vcl;
 
 namespace {
 
+// Each animator and mask image takes its skin's size (SkinCatalogue); the rows hold the
+// rest of what is stored for it.
 struct TStoredAnimator {
     const char* Name;
-    int Left, Top, Width, Height;
+    int Left, Top;
     const wchar_t* ImageData; // resource holding Image.Data: 32-bit length, GIF stream
-    bool StoresTransparent;   // Transparent False stored; the others keep the default True
+    bool Transparent;         // only skin 6 keeps the default, True; the others store False
 };
 
 struct TStoredImage {
     const char* Name;
-    int Left, Top, Width, Height;
+    int Left, Top;
     const wchar_t* Bitmap; // resource holding Picture.Data: a BMP file image
 };
 
 // Design positions only: SetSkin moves the animator it shows to the window's corner.
 constexpr std::array<TStoredAnimator, SkinCount> kAnimators{{
-    {"Gif1", 8, 8, 89, 162, L"GIF1", true},
-    {"Gif2", 104, 8, 150, 200, L"GIF2", true},
-    {"Gif3", 264, 8, 180, 200, L"GIF3", true},
-    {"Gif4", 452, 8, 150, 200, L"GIF4", true},
-    {"Gif5", 612, 8, 190, 225, L"GIF5", true},
-    {"Gif6", 8, 240, 342, 211, L"GIF6", false},
-    {"Gif7", 360, 240, 217, 281, L"GIF7", true},
-    {"Gif8", 588, 240, 320, 240, L"GIF8", true},
+    {"Gif1", 8, 8, L"GIF1", false},
+    {"Gif2", 104, 8, L"GIF2", false},
+    {"Gif3", 264, 8, L"GIF3", false},
+    {"Gif4", 452, 8, L"GIF4", false},
+    {"Gif5", 612, 8, L"GIF5", false},
+    {"Gif6", 8, 240, L"GIF6", true},
+    {"Gif7", 360, 240, L"GIF7", false},
+    {"Gif8", 588, 240, L"GIF8", false},
 }};
 
 constexpr std::array<TStoredImage, SkinCount> kMasks{{
-    {"Bmp1", 8, 530, 89, 162, L"MASK1"},
-    {"Bmp2", 104, 530, 150, 200, L"MASK2"},
-    {"Bmp3", 264, 530, 180, 200, L"MASK3"},
-    {"Bmp4", 452, 530, 150, 200, L"MASK4"},
-    {"Bmp5", 612, 530, 190, 225, L"MASK5"},
-    {"Bmp6", 8, 700, 342, 211, L"MASK6"},
-    {"Bmp7", 360, 630, 217, 281, L"MASK7"},
-    {"Bmp8", 588, 670, 320, 240, L"MASK8"},
+    {"Bmp1", 8, 530, L"MASK1"},
+    {"Bmp2", 104, 530, L"MASK2"},
+    {"Bmp3", 264, 530, L"MASK3"},
+    {"Bmp4", 452, 530, L"MASK4"},
+    {"Bmp5", 612, 530, L"MASK5"},
+    {"Bmp6", 8, 700, L"MASK6"},
+    {"Bmp7", 360, 630, L"MASK7"},
+    {"Bmp8", 588, 670, L"MASK8"},
 }};
 
 // The context menu, in display order; level 1 items belong to the level 0 item above them.
 struct TStoredMenuItem {
+    using TClick = void (TfrmMain::*)(TObject*);
     TMenuItem* TfrmMain::*Field;
     int Level;
     const char* Name;
@@ -64,63 +68,112 @@ struct TStoredMenuItem {
     bool Radio = false;   // radio item of group 1
     bool Auto = false;    // auto-check
     bool Checked = false; // checked at start
-    void (TfrmMain::*OnClick)(TObject*) = nullptr;
+    TClick OnClick = nullptr;
 };
 
-const TStoredMenuItem kMenu[] = {
-    {&TfrmMain::pmiAbout, 0, "pmiAbout", "About...", true, false, false, false, false,
-     &TfrmMain::pmiAboutClick},
-    {&TfrmMain::pmiDownload, 0, "pmiDownload", "Download"},
-    {&TfrmMain::Software1, 1, "Software1", "                      >>> Software <<<", false, true},
-    {&TfrmMain::N3, 1, "N3", "-"},
-    {&TfrmMain::pmiTockmere, 1, "pmiTockmere", "Tockmere", false, false, false, false, false,
-     &TfrmMain::pmiTockmereClick},
-    {&TfrmMain::pmiTockmereInfo, 1, "pmiTockmereInfo",
-     "Tockmere - a quiet little clock for your desktop", false, false, false, false, false,
-     &TfrmMain::pmiTockmereInfoClick},
-    {&TfrmMain::pmiSkins, 0, "pmiSkins", "Skins"},
-    {&TfrmMain::pmiSkin1, 1, "pmiSkin1", "Christmas Tree 1", false, false, true, false, true,
-     &TfrmMain::pmiSkin1Click},
-    {&TfrmMain::pmiSkin2, 1, "pmiSkin2", "Christmas Tree 2", false, false, true, false, false,
-     &TfrmMain::pmiSkin2Click},
-    {&TfrmMain::pmiSkin3, 1, "pmiSkin3", "Christmas Tree 3", false, false, true, false, false,
-     &TfrmMain::pmiSkin3Click},
-    {&TfrmMain::pmiSkin4, 1, "pmiSkin4", "Christmas Tree 4", false, false, true, false, false,
-     &TfrmMain::pmiSkin4Click},
-    {&TfrmMain::pmiSkin5, 1, "pmiSkin5", "Christmas Tree 5", false, false, true, false, false,
-     &TfrmMain::pmiSkin5Click},
-    {&TfrmMain::pmiSkin6, 1, "pmiSkin6", "Christmas Tree 6", false, false, true, false, false,
-     &TfrmMain::pmiSkin6Click},
-    {&TfrmMain::pmiSkin7, 1, "pmiSkin7", "Christmas Tree 7", false, false, true, false, false,
-     &TfrmMain::pmiSkin7Click},
-    {&TfrmMain::pmiSkin8, 1, "pmiSkin8", "Christmas Tree 8", false, false, true, false, false,
-     &TfrmMain::pmiSkin8Click},
-    {&TfrmMain::N1, 0, "N1", "-"},
-    {&TfrmMain::ransparent1, 0, "ransparent1", "Transparent"},
-    {&TfrmMain::pmi0, 1, "pmi0", "0%", false, false, true, true, false, &TfrmMain::pmi0Click},
-    {&TfrmMain::pmi10, 1, "pmi10", "10%", false, false, true, true, true, &TfrmMain::pmi10Click},
-    {&TfrmMain::pmi20, 1, "pmi20", "20%", false, false, true, true, false, &TfrmMain::pmi20Click},
-    {&TfrmMain::pmi30, 1, "pmi30", "30%", false, false, true, true, false, &TfrmMain::pmi30Click},
-    {&TfrmMain::pmi40, 1, "pmi40", "40%", false, false, true, true, false, &TfrmMain::pmi40Click},
-    {&TfrmMain::pmi50, 1, "pmi50", "50%", false, false, true, true, false, &TfrmMain::pmi50Click},
-    {&TfrmMain::pmi60, 1, "pmi60", "60%", false, false, true, true, false, &TfrmMain::pmi60Click},
-    {&TfrmMain::pmi70, 1, "pmi70", "70%", false, false, true, true, false, &TfrmMain::pmi70Click},
-    {&TfrmMain::pmi80, 1, "pmi80", "80%", false, false, true, true, false, &TfrmMain::pmi80Click},
-    {&TfrmMain::pmi90, 1, "pmi90", "90%", false, false, true, true, false, &TfrmMain::pmi90Click},
-    {&TfrmMain::pmiOnTop, 0, "pmiOnTop", "OnTop", false, false, false, true, true,
-     &TfrmMain::pmiOnTopClick},
-    {&TfrmMain::pmiStartUp, 0, "pmiStartUp", "StartUp", false, false, false, true, true},
-    {&TfrmMain::pmiAdd, 0, "pmiAdd", "Add Xmas tree", false, false, false, false, false,
-     &TfrmMain::pmiAddClick},
-    {&TfrmMain::N2, 0, "N2", "-"},
-    {&TfrmMain::pmiExit, 0, "pmiExit", "Exit", false, false, false, false, false,
-     &TfrmMain::pmiExitClick},
+// A skin's item: the skins are one radio group under "Skins".
+constexpr TStoredMenuItem SkinItem(TMenuItem* TfrmMain::*field, const char* name,
+                                   const char* caption, TStoredMenuItem::TClick onClick) {
+    return {.Field = field,
+            .Level = 1,
+            .Name = name,
+            .Caption = caption,
+            .Radio = true,
+            .OnClick = onClick};
+}
+
+// A transparency step's item: the steps are the same radio group under "Transparent", each
+// checking itself when chosen.
+constexpr TStoredMenuItem StepItem(TMenuItem* TfrmMain::*field, const char* name,
+                                   const char* caption, TStoredMenuItem::TClick onClick) {
+    TStoredMenuItem item = SkinItem(field, name, caption, onClick);
+    item.Auto = true;
+    return item;
+}
+
+constexpr TStoredMenuItem CheckedAtStart(TStoredMenuItem item) {
+    item.Checked = true;
+    return item;
+}
+
+constexpr TStoredMenuItem kMenu[] = {
+    {.Field = &TfrmMain::pmiAbout,
+     .Level = 0,
+     .Name = "pmiAbout",
+     .Caption = "About...",
+     .Default = true,
+     .OnClick = &TfrmMain::pmiAboutClick},
+    {.Field = &TfrmMain::pmiDownload, .Level = 0, .Name = "pmiDownload", .Caption = "Download"},
+    {.Field = &TfrmMain::Software1,
+     .Level = 1,
+     .Name = "Software1",
+     .Caption = "                      >>> Software <<<",
+     .Disabled = true},
+    {.Field = &TfrmMain::N3, .Level = 1, .Name = "N3", .Caption = "-"},
+    {.Field = &TfrmMain::pmiTockmere,
+     .Level = 1,
+     .Name = "pmiTockmere",
+     .Caption = "Tockmere",
+     .OnClick = &TfrmMain::pmiTockmereClick},
+    {.Field = &TfrmMain::pmiTockmereInfo,
+     .Level = 1,
+     .Name = "pmiTockmereInfo",
+     .Caption = "Tockmere - a quiet little clock for your desktop",
+     .OnClick = &TfrmMain::pmiTockmereInfoClick},
+    {.Field = &TfrmMain::pmiSkins, .Level = 0, .Name = "pmiSkins", .Caption = "Skins"},
+    CheckedAtStart(
+        SkinItem(&TfrmMain::pmiSkin1, "pmiSkin1", "Christmas Tree 1", &TfrmMain::pmiSkin1Click)),
+    SkinItem(&TfrmMain::pmiSkin2, "pmiSkin2", "Christmas Tree 2", &TfrmMain::pmiSkin2Click),
+    SkinItem(&TfrmMain::pmiSkin3, "pmiSkin3", "Christmas Tree 3", &TfrmMain::pmiSkin3Click),
+    SkinItem(&TfrmMain::pmiSkin4, "pmiSkin4", "Christmas Tree 4", &TfrmMain::pmiSkin4Click),
+    SkinItem(&TfrmMain::pmiSkin5, "pmiSkin5", "Christmas Tree 5", &TfrmMain::pmiSkin5Click),
+    SkinItem(&TfrmMain::pmiSkin6, "pmiSkin6", "Christmas Tree 6", &TfrmMain::pmiSkin6Click),
+    SkinItem(&TfrmMain::pmiSkin7, "pmiSkin7", "Christmas Tree 7", &TfrmMain::pmiSkin7Click),
+    SkinItem(&TfrmMain::pmiSkin8, "pmiSkin8", "Christmas Tree 8", &TfrmMain::pmiSkin8Click),
+    {.Field = &TfrmMain::N1, .Level = 0, .Name = "N1", .Caption = "-"},
+    {.Field = &TfrmMain::ransparent1, .Level = 0, .Name = "ransparent1", .Caption = "Transparent"},
+    StepItem(&TfrmMain::pmi0, "pmi0", "0%", &TfrmMain::pmi0Click),
+    CheckedAtStart(StepItem(&TfrmMain::pmi10, "pmi10", "10%", &TfrmMain::pmi10Click)),
+    StepItem(&TfrmMain::pmi20, "pmi20", "20%", &TfrmMain::pmi20Click),
+    StepItem(&TfrmMain::pmi30, "pmi30", "30%", &TfrmMain::pmi30Click),
+    StepItem(&TfrmMain::pmi40, "pmi40", "40%", &TfrmMain::pmi40Click),
+    StepItem(&TfrmMain::pmi50, "pmi50", "50%", &TfrmMain::pmi50Click),
+    StepItem(&TfrmMain::pmi60, "pmi60", "60%", &TfrmMain::pmi60Click),
+    StepItem(&TfrmMain::pmi70, "pmi70", "70%", &TfrmMain::pmi70Click),
+    StepItem(&TfrmMain::pmi80, "pmi80", "80%", &TfrmMain::pmi80Click),
+    StepItem(&TfrmMain::pmi90, "pmi90", "90%", &TfrmMain::pmi90Click),
+    {.Field = &TfrmMain::pmiOnTop,
+     .Level = 0,
+     .Name = "pmiOnTop",
+     .Caption = "OnTop",
+     .Auto = true,
+     .Checked = true,
+     .OnClick = &TfrmMain::pmiOnTopClick},
+    {.Field = &TfrmMain::pmiStartUp,
+     .Level = 0,
+     .Name = "pmiStartUp",
+     .Caption = "StartUp",
+     .Auto = true,
+     .Checked = true},
+    {.Field = &TfrmMain::pmiAdd,
+     .Level = 0,
+     .Name = "pmiAdd",
+     .Caption = "Add Xmas tree",
+     .OnClick = &TfrmMain::pmiAddClick},
+    {.Field = &TfrmMain::N2, .Level = 0, .Name = "N2", .Caption = "-"},
+    {.Field = &TfrmMain::pmiExit,
+     .Level = 0,
+     .Name = "pmiExit",
+     .Caption = "Exit",
+     .OnClick = &TfrmMain::pmiExitClick},
 };
 
 // A resource of the running executable, as a stream over its bytes.
 TMemoryStream ResourceStream(const wchar_t* name) {
     HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC info = FindResourceW(module, name, MAKEINTRESOURCEW(10)); // RT_RCDATA
+    // RT_RCDATA by its number: the header's macro follows the build's character set.
+    constexpr WORD kRawData = 10;
+    HRSRC info = FindResourceW(module, name, MAKEINTRESOURCEW(kRawData));
     HGLOBAL data = info ? LoadResource(module, info) : nullptr;
     const void* bytes = data ? LockResource(data) : nullptr;
     const DWORD size = info ? SizeofResource(module, info) : 0;
@@ -178,14 +231,14 @@ struct TfrmMainDescription {
             TPwGIFAnimator& gif = *form.Animator(i + 1);
             gif.SetName(d.Name);
             gif.SetParent(&form);
-            gif.SetBounds(d.Left, d.Top, d.Width, d.Height);
+            gif.SetBounds(d.Left, d.Top, SkinCatalogue[i].Width, SkinCatalogue[i].Height);
             TMemoryStream data = StoredGifStream(d.ImageData);
             gif.Image().ReadData(data);
             gif.SetParentShowHint(false);
             gif.SetShowHint(true);
             gif.SetStretch(true);
-            if (d.StoresTransparent)
-                gif.SetTransparent(false);
+            if (d.Transparent != TPwGIFAnimator::DefaultTransparent)
+                gif.SetTransparent(d.Transparent);
             gif.SetVisible(false);
             gif.OnMouseDown = [&form](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
                 form.Gif8MouseDown(s, b, sh, x, y);
@@ -196,7 +249,7 @@ struct TfrmMainDescription {
             TImage& image = *form.MaskImage(i + 1);
             image.SetName(d.Name);
             image.SetParent(&form);
-            image.SetBounds(d.Left, d.Top, d.Width, d.Height);
+            image.SetBounds(d.Left, d.Top, SkinCatalogue[i].Width, SkinCatalogue[i].Height);
             image.SetAutoSize(true);
             TMemoryStream bitmap = ResourceStream(d.Bitmap);
             image.Picture().Bitmap().LoadFromStream(bitmap);

@@ -1,5 +1,6 @@
 // The tree window: construction, window creation, skins and the show and close events.
 #include "app/main.h"
+#include "app/internal.h"
 
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
@@ -7,13 +8,6 @@
 using namespace vcl;
 
 TfrmMain* frmMain = nullptr;
-
-const TSkinInfo SkinCatalogue[SkinCount] = {
-    {89, 162}, {150, 200}, {180, 200}, {150, 200}, {190, 225}, {342, 211}, {217, 281}, {320, 240},
-};
-
-void CreateMenuComponents(TfrmMain& form);
-void LoadTreeWindowDescription(TfrmMain& form);
 
 TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
     TPwGIFAnimator** gifs[SkinCount] = {&Gif1, &Gif2, &Gif3, &Gif4, &Gif5, &Gif6, &Gif7, &Gif8};
@@ -204,7 +198,10 @@ void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {
 void TfrmMain::Gif8MouseDown(TObject*, TMouseButton button, TShiftState, int, int) {
     rightDrag_ = button == TMouseButton::mbRight;
     rightDragFrom_ = {Left(), Top()};
-    // Let the system's move loop drag the window, as if a caption had been grabbed.
+    // Let the system's move loop drag the window, as if a caption had been grabbed: the
+    // move command with the caption's hit-test code in its low bits (0xF012) moves with the
+    // mouse at once, where SC_MOVE alone would wait for the arrow keys.
+    constexpr WPARAM kMoveWithMouse = SC_MOVE | HTCAPTION;
     ReleaseCapture();
-    frmMain->Perform(WM_SYSCOMMAND, 0xF012, 0);
+    frmMain->Perform(WM_SYSCOMMAND, kMoveWithMouse, 0);
 }

@@ -13,36 +13,6 @@ namespace {
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 } // namespace
 
-HRGN BitmapToRegionLiteral(TBitmap& bitmap) {
-    const int w = bitmap.Width();
-    const int h = bitmap.Height();
-    HRGN region = CreateRectRgn(0, 0, w, h);
-    if (w == 0 || h == 0)
-        return region;
-    TCanvas& canvas = bitmap.Canvas();
-    auto subtract = [&](int x1, int x2, int y) {
-        HRGN run = CreateRectRgn(x1, y, x2, y + 1);
-        CombineRgn(region, region, run, RGN_DIFF);
-        DeleteObject(run);
-    };
-    for (int y = 0; y < h; ++y) {
-        int start = 0;
-        TColor colour = canvas.Pixel(0, y);
-        for (int x = 1; x < w; ++x) {
-            const TColor c = canvas.Pixel(x, y);
-            if (c == colour)
-                continue;
-            if (colour == static_cast<TColor>(kWhite))
-                subtract(start, x, y);
-            start = x;
-            colour = c;
-        }
-        if (colour == static_cast<TColor>(kWhite))
-            subtract(start, w, y);
-    }
-    return region;
-}
-
 namespace {
 
 // Marks the white pixels of rows stored at `bits` bits per pixel (1, 4, 8, 24 or 32), a

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/main.h"
+#include "app/internal.h"
 #include "vcl/GdiObjects.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "app/internal.h"
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
 #include "vcl/Registry.h"
@@ -59,6 +60,8 @@ std::wstring ExecutablePath() {
     }
 }
 
+namespace {
+
 std::string StartUpEntry() {
     // Quoted: in a path with spaces, a program at the first space must not run instead.
     return "\"" + WideToUtf8(ExecutablePath()) + "\"";
@@ -68,8 +71,6 @@ bool IsExtraTreeStart() {
     const std::vector<std::wstring> args = SplitCommandLine(GetCommandLineW());
     return args.size() > 1 && args[1] == L"add";
 }
-
-namespace {
 
 // A whole record at a time: every tree of the session reads and writes the settings under
 // this mutex, so a start never reads a record half written by a closing tree, and trees
@@ -108,6 +109,14 @@ constexpr int kReachBottom = 30;
 // Where one that lies on no monitor goes instead.
 constexpr int kFallbackLeft = 550;
 constexpr int kFallbackTop = 350;
+// The first-run place leaves this gap between the tree and the work area's right edge (the
+// extra-tree places stay left of it too); the bottom edge it touches.
+constexpr int kRightGap = 5;
+// The stored step is read from its lowest byte only: 257 is step 1, as 1 is.
+constexpr int kStepMask = 0xFF;
+// Skin and step when no (usable) value is stored.
+constexpr int kDefaultSkin = 1;
+constexpr int kDefaultStep = 1;
 
 struct TPositionQuery {
     int left, top;
@@ -175,11 +184,11 @@ void TfrmMain::LoadSettings() {
 
     if (onTop.value)
         pmiOnTop->SetChecked(*onTop.value != 0);
-    const int step = trVal.value ? (*trVal.value & 0xFF) : 1;
+    const int step = trVal.value ? (*trVal.value & kStepMask) : kDefaultStep;
     // A number that names no skin shows the first; the next save stores 1 for it anyway.
-    int skin = skinValue.value ? *skinValue.value : 1;
+    int skin = skinValue.value ? *skinValue.value : kDefaultSkin;
     if (skin < 1 || skin > SkinCount)
-        skin = 1;
+        skin = kDefaultSkin;
 
     // The skin's size at the scale of the monitor of the work area, where the first-run
     // and extra-tree places lie; a stored position is taken as it is, in the screen's
@@ -191,7 +200,7 @@ void TfrmMain::LoadSettings() {
     bool firstRun = false;
     // How far the tree may go right and down in the work area; none when it is larger than
     // the work area, and then its top and left edges stay at the work area's, in reach.
-    const int roomX = (work.right - work.left) - w - 5;
+    const int roomX = (work.right - work.left) - w - kRightGap;
     const int roomY = (work.bottom - work.top) - h;
     if (IsExtraTreeStart()) {
         std::mt19937 generator = SeededGenerator();
@@ -233,7 +242,7 @@ void TfrmMain::LoadSettings() {
     pmiStartUp->SetChecked(registry.ValueExists(kRunValue));
     registry.CloseKey();
 
-    if (step >= 0 && step <= 9) {
+    if (step >= 0 && step < StepCount) {
         TransparencyItem(step)->SetChecked(true);
         TransparencyClick(step, nullptr);
     }
@@ -242,11 +251,11 @@ void TfrmMain::LoadSettings() {
 }
 
 void TfrmMain::SaveSettings() {
-    int step = 1;
-    for (int i = 0; i <= 9; ++i)
+    int step = kDefaultStep;
+    for (int i = 0; i < StepCount; ++i)
         if (TransparencyItem(i)->Checked())
             step = i;
-    int skin = 1;
+    int skin = kDefaultSkin;
     for (int i = 1; i <= SkinCount; ++i)
         if (SkinItem(i)->Checked())
             skin = i;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/main.h"
+#include "app/internal.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "app/main.h"
+#include "app/internal.h"
 #include "codec/PwGIF.h"
 #include "vcl/Application.h"
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "app/SkinSizes.h"
 #include "control/GIFCtrl.h"
 #include "vcl/Bitmap.h"
 #include "vcl/ExtCtrls.h"
@@ -19,16 +20,8 @@ class TPopupMenu;
 class TMenuItem;
 } // namespace vcl
 
-// One skin of the catalogue: the window takes its size.
-struct TSkinInfo {
-    int Width;
-    int Height;
-};
-inline constexpr int SkinCount = 8;
-// Skin N (1..8) is SkinCatalogue[N - 1].
-extern const TSkinInfo SkinCatalogue[SkinCount];
-// Skin n's size (1..8) on a monitor of dpi: each side scaled and rounded on its own.
-SIZE SkinSizeAt(int n, int dpi);
+// The transparency steps 0..9 of the menu: step N shows the tree at 100 - 10 x N % opacity.
+inline constexpr int StepCount = 10;
 
 class TfrmMain : public vcl::TForm {
 public:
@@ -169,15 +162,6 @@ private:
     POINT rightDragFrom_{};
 };
 
-// The address the menu's web commands open.
-std::wstring MakerPageAddress();
-
-// First thing at the start: DLLs loaded from here on come from the system folder only (where
-// the system can say so), never from the program's own folder or the current one.
-void RestrictDllSearchToSystem();
-// A system DLL loaded from the system folder, or nullptr. It stays loaded.
-HMODULE LoadSystemLibrary(const wchar_t* name);
-
 // The one tree window, filled in by the program entry.
 extern TfrmMain* frmMain;
 
@@ -185,9 +169,6 @@ extern TfrmMain* frmMain;
 // bitmap's coordinates. The caller owns it. Reads the pixels once and builds the region in
 // one call.
 HRGN BitmapToRegion(vcl::TBitmap& bitmap);
-// The same region built pixel by pixel, one subtraction per white run: the plain form of
-// the rule, kept as the reference that the fast build is checked against.
-HRGN BitmapToRegionLiteral(vcl::TBitmap& bitmap);
 
 // The region of the mask stretched to width x height, pixel for pixel as the animator
 // stretches its picture to that size (no smoothing), so that outline and picture agree at
@@ -199,18 +180,12 @@ HRGN StretchedMaskRegion(vcl::TBitmap& mask, int width, int height);
 inline constexpr int DesignDpi = 96;
 // A design length at dpi: length x dpi / 96, rounded to the nearest whole pixel.
 int ScaledLength(int length, int dpi);
-// The dpi of the monitor holding the largest part of area (the nearest one when none does;
-// the system's dpi where monitors cannot differ). Tests replace it; an empty function
-// restores the system's answer.
+// The dpi the tree window reads for the monitor under an area. Tests replace it; an empty
+// function restores the system's answer.
 using TDpiSource = std::function<int(const RECT& area)>;
 void SetDpiSource(TDpiSource source);
-int MonitorDpi(const RECT& area);
 
 // The local date and time the countdown reads; tests replace it. An empty function
 // restores the system clock.
 using TLocalClock = std::function<SYSTEMTIME()>;
 void SetLocalClock(TLocalClock clock);
-SYSTEMTIME LocalNow();
-
-// Whole days from now until 26 December 00:00 of now's year, truncated toward zero.
-std::int64_t DaysTillChristmas(const SYSTEMTIME& now);

@@ -62,6 +62,24 @@ pw_windows_path() {
     printf 'Z:%s\n' "$p" | tr / '\\'
 }
 
+# pw_wait_until PID TENTHS COMMAND...: runs COMMAND every tenth of a second until it
+# succeeds (status 0), the process PID has ended (1; an empty PID watches none) or TENTHS
+# tenths of a second have passed (2).
+pw_wait_until() {
+    wait_pid=$1 wait_left=$2
+    shift 2
+    until "$@"; do
+        if [ -n "$wait_pid" ] && ! kill -0 "$wait_pid" 2>/dev/null; then
+            return 1
+        fi
+        if [ "$wait_left" -le 0 ]; then
+            return 2
+        fi
+        wait_left=$((wait_left - 1))
+        sleep 0.1
+    done
+}
+
 # pw_window_shown: true when some top-level window of $DISPLAY is on the screen.
 pw_window_shown() {
     for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
@@ -70,6 +88,12 @@ pw_window_shown() {
         fi
     done
     return 1
+}
+
+# pw_wait_for_window PID SECONDS: waits until a window is on the screen (0), the process
+# PID has ended first (1) or SECONDS have passed (2).
+pw_wait_for_window() {
+    pw_wait_until "$1" $(($2 * 10)) pw_window_shown
 }
 
 # Where the test fixture records the Xvfb it started: "PID DISPLAY".
@@ -86,16 +110,11 @@ pw_start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$numfile" \
         </dev/null >/dev/null 2>&1 &
     PW_XVFB_PID=$!
-    tries=0
-    while [ ! -s "$numfile" ]; do
-        if ! kill -0 "$PW_XVFB_PID" 2>/dev/null || [ "$tries" -ge 100 ]; then
-            rm -f "$numfile"
-            echo "wine: Xvfb did not start" >&2
-            exit 2
-        fi
-        tries=$((tries + 1))
-        sleep 0.1
-    done
+    if ! pw_wait_until "$PW_XVFB_PID" 100 test -s "$numfile"; then
+        rm -f "$numfile"
+        echo "wine: Xvfb did not start" >&2
+        exit 2
+    fi
     DISPLAY=:$(tr -d '\n' <"$numfile")
     export DISPLAY
     rm -f "$numfile"
@@ -111,7 +130,9 @@ pw_use_shared_xvfb() {
     export DISPLAY
 }
 
-# pw_make_prefix: deletes and recreates the prefix, and waits until Wine is done with it.
+# pw_make_prefix [desktop]: deletes and recreates the prefix, and waits until Wine is done
+# with it. For the tests' displays it turns Wine's crash dialog and window management off;
+# "desktop" (a person's own display, which has a window manager) leaves both as Wine has them.
 pw_make_prefix() {
     if [ -d "$WINEPREFIX" ]; then
         "$PW_WINESERVER" -k 2>/dev/null || true
@@ -122,6 +143,14 @@ pw_make_prefix() {
     # The Unix statuses of these Wine programs can be a kill racing their exit (see
     # wine-run.sh): what the prefix's registry files hold afterwards decides.
     "$PW_WINE_BOOT_LOADER" wineboot.exe -i || true
+    if [ "${1:-}" = desktop ]; then
+        "$PW_WINESERVER" -w
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            echo "wine: could not make the prefix $WINEPREFIX" >&2
+            return 1
+        fi
+        return 0
+    fi
     # A crashing test must print and exit, not wait for a click on the crash dialog.
     "$PW_WINE_BOOT_LOADER" reg.exe add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
         /t REG_DWORD /d 0 /f >/dev/null || true

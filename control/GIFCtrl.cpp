@@ -54,6 +54,9 @@ public:
     // thread (a handler destroying its own animator), and a tick whose hand-over to the main
     // thread is the very call this runs in.
     void WaitForTicks() {
+        // On the main thread a tick may be waiting for this very thread to run its
+        // hand-over: the wait wakes this often to run them.
+        constexpr auto kHandOverPoll = std::chrono::milliseconds(5);
         const DWORD self = GetCurrentThreadId();
         std::unique_lock lock(mutex_);
         auto othersRunning = [&] {
@@ -71,7 +74,7 @@ public:
                 }
                 lock.lock();
             }
-            ended_.wait_for(lock, std::chrono::milliseconds(5));
+            ended_.wait_for(lock, kHandOverPoll);
         }
     }
 
@@ -94,7 +97,9 @@ private:
 
 TPwGIFAnimator::TPwGIFAnimator(TComponent* owner)
     : TPwImageControl(owner), tickGate_(std::make_shared<TAnimatorTickGate>(this)) {
-    timer_ = new TPwTimer(this);
+    // Its worker is made when the animation first plays: of a program's animators often one
+    // plays at a time, and an idle thread costs memory all the same.
+    timer_ = new TPwTimer(this, true);
     // Before the image exists, so this first size adjustment finds nothing to do.
     SetAutoSize(DefaultAutoSize);
     image_ = std::make_unique<TGIFImage>();
@@ -161,40 +166,28 @@ void TPwGIFAnimator::SetAnimate(bool value) {
         RefreshAfterChange();
 }
 
-void TPwGIFAnimator::SetCenter(bool value) {
-    if (value == center_)
+void TPwGIFAnimator::SetDrawingSwitch(bool& field, bool value) {
+    if (value == field)
         return;
     {
         TControlLockGuard lock(*this);
-        center_ = value;
+        field = value;
     }
     RefreshAfterChange();
     if (animate_)
         Repaint();
+}
+
+void TPwGIFAnimator::SetCenter(bool value) {
+    SetDrawingSwitch(center_, value);
 }
 
 void TPwGIFAnimator::SetStretch(bool value) {
-    if (value == stretch_)
-        return;
-    {
-        TControlLockGuard lock(*this);
-        stretch_ = value;
-    }
-    RefreshAfterChange();
-    if (animate_)
-        Repaint();
+    SetDrawingSwitch(stretch_, value);
 }
 
 void TPwGIFAnimator::SetTransparent(bool value) {
-    if (value == transparent_)
-        return;
-    {
-        TControlLockGuard lock(*this);
-        transparent_ = value;
-    }
-    RefreshAfterChange();
-    if (animate_)
-        Repaint();
+    SetDrawingSwitch(transparent_, value);
 }
 
 void TPwGIFAnimator::SetFrameIndex(int value) {

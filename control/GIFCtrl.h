@@ -64,8 +64,6 @@ public:
     bool Transparent() const { return transparent_; }
     void SetTransparent(bool value);
 
-    TPwTimer& AnimationTimer() const { return *timer_; }
-
     // How long the current frame stays: its delay clamped to 50..10000 ms; 0 (the timer
     // idles) outside the frames or for fewer than two frames.
     std::uint32_t FrameInterval() const;
@@ -84,11 +82,6 @@ public:
     // and valid until the next call or image change. The image must not be empty.
     vcl::TBitmap& ComposeFrame(int index, vcl::TColor& key);
 
-    // The composite cache, as ComposeFrame left it.
-    const vcl::TBitmap* CompositeBitmap() const { return composite_.get(); }
-    int CompositeIndex() const { return compositeIndex_; }
-    vcl::TColor CompositeKeyColor() const { return compositeKey_; }
-
     // The image's palette; none while it is empty.
     HPALETTE GetPalette() override;
     // Sizes the control to the image's logical screen (not while being loaded).
@@ -101,10 +94,21 @@ public:
     vcl::TSharedEvent<vcl::TNotifyEvent> OnStart;
     vcl::TSharedEvent<vcl::TNotifyEvent> OnStop;
 
+    // ---- test seam (see vcl/Classes.h) ----
+    // The timer that steps the frames.
+    TPwTimer& AnimationTimer() const { return *timer_; }
+    // The composite cache, as ComposeFrame left it.
+    const vcl::TBitmap* CompositeBitmap() const { return composite_.get(); }
+    int CompositeIndex() const { return compositeIndex_; }
+    vcl::TColor CompositeKeyColor() const { return compositeKey_; }
+
 protected:
     void Paint() override;
     void PaintContent() override;
     bool PaintBeginsWithFill() const override { return true; }
+    // An opaque picture stretched over the control, or at least as large as it where it lies
+    // (the tree window's case).
+    bool PaintCoversClient() const override;
 
     virtual void NotifyChange();
     virtual void NotifyFrameChanged();
@@ -112,6 +116,9 @@ protected:
     virtual void NotifyStop();
 
 private:
+    // Center, Stretch and Transparent: the switch changes under the control's lock (a tick
+    // on the timer's thread reads it), then the picture is drawn again, at once if playing.
+    void SetDrawingSwitch(bool& field, bool value);
     // Where the picture goes under Stretch, Center or neither.
     vcl::TRect DestinationRect(int pictureWidth, int pictureHeight) const;
     void ApplyFrameInterval();

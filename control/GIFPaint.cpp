@@ -26,10 +26,20 @@ TRect TPwGIFAnimator::DestinationRect(int w, int h) const {
     return Rect(0, 0, w, h);
 }
 
+bool TPwGIFAnimator::PaintCoversClient() const {
+    const TGIFImage& image = *image_;
+    // A kept picture marked while Transparent was on still leaves its key out when drawn.
+    if (transparent_ || image.Empty() || image.LogicalWidth() < 1 || image.LogicalHeight() < 1 ||
+        HasState(csDesigning) || (composite_ && composite_->Transparent()))
+        return false;
+    const TRect d = DestinationRect(image.LogicalWidth(), image.LogicalHeight());
+    return d.left <= 0 && d.top <= 0 && d.right >= ClientWidth() && d.bottom >= ClientHeight();
+}
+
 void TPwGIFAnimator::PaintContent() {
     TGIFImage& image = *image_;
     // By the image's own transparency, not by the Transparent property.
-    if (image.Transparent() || image.Empty())
+    if ((image.Transparent() || image.Empty()) && !PaintCoversClient())
         PaintUnderlay();
     if (image.Empty() || image.LogicalWidth() < 1 || image.LogicalHeight() < 1)
         return;

@@ -93,6 +93,19 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
         vcl::TGraphicControl::WMPaint(message);
         return;
     }
+    if (PaintCoversClient()) {
+        struct RestoreState {
+            HDC dc;
+            int saved;
+            ~RestoreState() {
+                if (saved)
+                    RestoreDC(dc, saved);
+            }
+        } restore{target, SaveDC(target)};
+        TFlagRestore pass(bufferedPass_, true);
+        WndProc(message);
+        return;
+    }
     const int w = ClientWidth();
     const int h = ClientHeight();
     if (!offscreen_ || !offscreen_->Fits(w, h)) {
@@ -126,9 +139,11 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
 
 void TPwImageControl::PaintBackgroundAndContent() {
     vcl::TCanvas& canvas = Canvas();
-    canvas.Brush().SetStyle(vcl::TBrushStyle::bsSolid);
-    canvas.Brush().SetColor(Color());
-    canvas.FillRect(vcl::Rect(0, 0, ClientWidth(), ClientHeight()));
+    if (!PaintCoversClient()) {
+        canvas.Brush().SetStyle(vcl::TBrushStyle::bsSolid);
+        canvas.Brush().SetColor(Color());
+        canvas.FillRect(vcl::Rect(0, 0, ClientWidth(), ClientHeight()));
+    }
     TFlagRestore painting(paintingContent_, true);
     PaintContent();
 }

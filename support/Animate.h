@@ -66,6 +66,10 @@ protected:
     // the client area: what the off-screen bitmap held before cannot show then, and it is
     // not cleared first.
     virtual bool PaintBeginsWithFill() const { return false; }
+    // Whether the paint draws one opaque picture over the whole client area: nothing under
+    // it can show, so neither the fill nor the underlay is painted, and the picture goes to
+    // the screen without the off-screen copy; one block transfer either way.
+    virtual bool PaintCoversClient() const { return false; }
     // What lies beneath the control, into Canvas() (PaintParentUnderlay). Painting it walks
     // the parent and the siblings, which the main thread changes and destroys: only the main
     // thread does it. With KeepUnderlay on it keeps a copy, which the paints of other threads

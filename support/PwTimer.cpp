@@ -35,6 +35,14 @@ bool TTimerThread::StopRequested() const {
     return Terminated() || vcl::ApplicationTerminated() || OwnerTimer() == nullptr;
 }
 
+void TTimerThread::SetSleepMs(std::uint32_t value) {
+    if (sleepMs_.exchange(value) == value)
+        return;
+    const DWORD self = ThreadID();
+    if (GetCurrentThreadId() == self || vcl::IsRunningCallOf(self))
+        Nudge();
+}
+
 void TTimerThread::Execute() {
     while (!Terminated()) {
         PausePoint();
@@ -42,6 +50,8 @@ void TTimerThread::Execute() {
             break;
         Cycle();
     }
+    // A tick still queued is taken back; one the main thread runs right now is waited for.
+    FinishHandOver();
 }
 
 void TTimerThread::Cycle() {
@@ -50,11 +60,37 @@ void TTimerThread::Cycle() {
             WaitForChange(kStopPollMs);
         return;
     }
-    // A pause cuts the sleep; after the resumption a full one starts with the new length.
-    if (!Sleep(SleepMs()))
+    auto interval = [this] { return std::chrono::milliseconds(SleepMs()); };
+    if (!onDeadlines_) {
+        lastDue_ = Clock::now();
+        due_ = lastDue_ + interval();
+        onDeadlines_ = true;
+    }
+    for (;;) {
+        const TWaitEnd end = SleepUntil(due_);
+        if (end == TWaitEnd::Deadline)
+            break;
+        if (end == TWaitEnd::Cut) {
+            // After the resumption a full sleep starts, with the length of then.
+            onDeadlines_ = false;
+            return;
+        }
+        due_ = lastDue_ + interval(); // the tick changed the length of this very sleep
+    }
+    if (!HandOverDone()) {
+        // The tick before has overran its frame: no tick piles up behind it, and the next
+        // comes a whole interval after it has run.
+        if (!FinishHandOver())
+            return;
+        lastDue_ = Clock::now();
+        due_ = lastDue_ + interval();
         return;
+    }
+    FinishHandOver();
     if (StopRequested() || !link_->enabled.load())
         return;
+    lastDue_ = due_;
+    due_ = lastDue_ + interval();
     if (link_->syncEvent.load())
         HandOverTick();
     else
@@ -66,8 +102,9 @@ void TTimerThread::HandOverTick() {
     // Runs on the main thread, maybe after the timer has gone: it looks the timer up there.
     // Errors are reported there, as window-message ticks' are, and this worker goes on. Told
     // to terminate while the tick still waits in the queue, the worker takes it back: the
-    // main thread may never run queued calls again.
-    HandOver([link] {
+    // main thread may never run queued calls again. The worker does not wait for it here but
+    // sleeps towards the next deadline meanwhile; the tick is collected before the next.
+    StartHandOver([link] {
         TPwTimer* timer;
         {
             std::lock_guard lock(link->mutex);
@@ -137,14 +174,31 @@ void TTimerThread::ReportTickError() {
 
 // ---- TPwTimer ----------------------------------------------------------------------------
 
-TPwTimer::TPwTimer(vcl::TComponent* owner)
+TPwTimer::TPwTimer(vcl::TComponent* owner, bool workerOnFirstNeed)
     : vcl::TComponent(owner), link_(std::make_shared<TTimerLink>()) {
     link_->timer = this;
     link_->enabled = DefaultEnabled;
     link_->syncEvent = DefaultSyncEvent;
-    worker_ = new TTimerThread(this, false);
-    link_->workerThreadId = worker_->ThreadID();
-    link_->workerThread = worker_;
+    if (!workerOnFirstNeed)
+        EnsureWorker();
+}
+
+TTimerThread* TPwTimer::WorkerThread() const {
+    // A worker made here starts paused, as one made with the timer.
+    auto* self = const_cast<TPwTimer*>(this);
+    std::lock_guard state(self->stateMutex_);
+    return destroying_ ? worker_ : self->EnsureWorker();
+}
+
+TTimerThread* TPwTimer::EnsureWorker() {
+    if (!worker_) {
+        auto* worker = new TTimerThread(this, false);
+        worker->SetSleepMs(interval_);
+        link_->workerThread = worker;
+        link_->workerThreadId = worker->ThreadID();
+        worker_ = worker;
+    }
+    return worker_;
 }
 
 TPwTimer::~TPwTimer() {
@@ -193,7 +247,8 @@ TPwTimer::~TPwTimer() {
             vcl::CheckSynchronize();
             lock.lock();
         }
-        link_->ticksDone.wait_for(lock, std::chrono::milliseconds(5));
+        link_->ticksDone.wait_for(lock, std::chrono::milliseconds(5),
+                                  [&] { return link_->workerTicks <= own; });
     }
     lock.unlock();
     // Nothing of the worker outlives its timer: a program that destroys its timers and
@@ -271,17 +326,25 @@ void TPwTimer::ApplyTimerStateLocked() {
     const bool armed = interval_ != 0 && Enabled() && HasHandler();
     if (threaded_) {
         DropTimerWindow();
-        if (!worker_->Suspended())
-            worker_->Suspend();
-        worker_->SetSleepMs(interval_);
-        if (armed) {
-            worker_->SetPriority(threadPriority_);
-            while (worker_->Suspended())
-                worker_->Resume();
+        if (!armed) {
+            if (worker_) {
+                if (!worker_->Suspended())
+                    worker_->Suspend();
+                worker_->SetSleepMs(interval_);
+            }
+            return;
         }
+        // A running worker is not paused for a new length or priority: its sleep goes on
+        // (see SetSleepMs), and a pause would start the count of its deadlines again.
+        TTimerThread* worker = EnsureWorker();
+        worker->SetSleepMs(interval_);
+        if (worker->Priority() != threadPriority_)
+            worker->SetPriority(threadPriority_);
+        while (worker->Suspended())
+            worker->Resume();
         return;
     }
-    if (!worker_->Suspended())
+    if (worker_ && !worker_->Suspended())
         worker_->Suspend();
     if (!timerWindow_)
         MakeTimerWindow();

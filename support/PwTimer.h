@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -23,11 +22,11 @@ class TTimerThread;
 // after its current sleep), so it reaches the timer only through here: `timer` is none once
 // the timer's destructor has started.
 struct TTimerLink {
-    std::mutex mutex;
-    std::condition_variable ticksDone;
+    vcl::TLightMutex mutex;
+    vcl::TLightCondition ticksDone;
     TPwTimer* timer = nullptr;
     int workerTicks = 0; // ticks running on the worker right now
-    DWORD workerThreadId = 0;
+    std::atomic<DWORD> workerThreadId{0};
     // Valid whenever the worker itself reads it: the thread object lives as long as it runs.
     TTimerThread* workerThread = nullptr;
     std::atomic<bool> enabled{true};
@@ -43,8 +42,10 @@ public:
     // Whose ticks it delivers; none once that timer is gone.
     TPwTimer* OwnerTimer() const;
     std::uint32_t SleepMs() const { return sleepMs_.load(); }
-    // Written by the timer while the worker is paused.
-    void SetSleepMs(std::uint32_t value) { sleepMs_ = value; }
+    // The length of the next sleep. A change made by the tick itself (the animator's delay
+    // of the frame it just showed) also moves the deadline of the sleep under way, which
+    // began when the tick was handed over; any other waits for the next sleep.
+    void SetSleepMs(std::uint32_t value);
     // The error of the last tick that failed on the worker.
     std::exception_ptr LastError() const { return lastError_; }
 
@@ -57,6 +58,7 @@ protected:
     void Execute() override;
 
 private:
+    using Clock = vcl::TLightCondition::Clock;
     void Cycle();
     void HandOverTick();
     void TickOnWorker();
@@ -64,6 +66,12 @@ private:
     std::shared_ptr<TTimerLink> link_;
     std::atomic<std::uint32_t> sleepMs_{1000};
     std::exception_ptr lastError_;
+    // Ticks keep to deadlines: each is due one interval after the one before was due, not
+    // after it ended, so that the frame rate is what the delays ask. After a pause, or a tick
+    // that overran its frame, the count starts again from then.
+    bool onDeadlines_ = false;
+    Clock::time_point lastDue_;
+    Clock::time_point due_;
 };
 
 class TPwTimer : public vcl::TComponent {
@@ -75,7 +83,10 @@ public:
     static constexpr vcl::TThreadPriority DefaultThreadPriority = vcl::TThreadPriority::tpNormal;
 
     // The worker starts paused and no window exists until a setter applies the state.
-    explicit TPwTimer(vcl::TComponent* owner);
+    // With workerOnFirstNeed the worker is made only when the timer is first armed in worker
+    // mode (or WorkerThread is asked for): an owner with many timers of which one plays at a
+    // time then keeps no idle threads.
+    explicit TPwTimer(vcl::TComponent* owner, bool workerOnFirstNeed = false);
     // Waits for a tick running on the worker, then for the worker to end. The setters that
     // tick calls meanwhile do nothing.
     ~TPwTimer() override;
@@ -111,7 +122,8 @@ public:
     // Touches nothing of the timer once the call has run: the call may destroy it.
     void CallOnMainThread(const vcl::TThreadMethod& method);
 
-    TTimerThread* WorkerThread() const { return worker_; }
+    // The worker, made (paused) if there is none yet; none once destruction has begun.
+    TTimerThread* WorkerThread() const;
     HWND TimerWindow() const { return timerWindow_.get(); }
 
 protected:
@@ -123,6 +135,8 @@ private:
     // ApplyTimerState with stateMutex_ held and the timer not being destroyed.
     void ApplyTimerStateLocked();
     void MakeTimerWindow();
+    // With stateMutex_ held.
+    TTimerThread* EnsureWorker();
     void DropTimerWindow();
 
     struct WindowDestroyer {

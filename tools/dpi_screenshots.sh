@@ -58,10 +58,8 @@ reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f || true
 
 # The same bottom-right corner of each screen, as large as the tree at 200 % needs.
 read -r width height < <(identify -format '%w %h\n' "${shots[0]}")
-case $skin in
-1) w=89 h=162 ;; 2 | 4) w=150 h=200 ;; 3) w=180 h=200 ;; 5) w=190 h=225 ;;
-6) w=342 h=211 ;; 7) w=217 h=281 ;; 8) w=320 h=240 ;;
-esac
+# The skin's size at 96 dpi, from the program's own table (one {width, height} per skin).
+read -r w h < <(grep -o '{[0-9]*, [0-9]*}' "$root/app/SkinSizes.h" | sed -n "${skin}p" | tr -d '{},')
 cw=$((w * 2 + 5 + 16))
 ch=$((h * 2 + 16))
 args=()

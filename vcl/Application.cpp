@@ -162,6 +162,11 @@ bool TApplication::ProcessMessage(MSG& msg) {
         gTerminated = true;
         return true;
     }
+    DispatchTaken(msg);
+    return true;
+}
+
+void TApplication::DispatchTaken(MSG& msg) {
     if (msg.hwnd == nullptr && msg.message == WM_NULL) {
         // The wake-up posted to the thread before the application window existed.
         try {
@@ -169,13 +174,12 @@ bool TApplication::ProcessMessage(MSG& msg) {
         } catch (...) {
             HandleException(this, std::current_exception());
         }
-        return true;
+        return;
     }
     if (hints_)
         hints_->Message(msg);
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
-    return true;
 }
 
 void TApplication::ProcessMessages() {
@@ -186,12 +190,20 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::HandleMessage() {
+    if (!Idle())
+        return;
+    // No look at the queue first, and the wait takes the message that ends it: each is a
+    // request to the system (under Wine a round trip to its server) that a playing
+    // animation would pay every frame. A message already waiting is taken at once.
     MSG msg;
-    if (!ProcessMessage(msg))
-        Idle();
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0)
+        gTerminated = true; // WM_QUIT
+    else if (got > 0)
+        DispatchTaken(msg);
 }
 
-void TApplication::Idle() {
+bool TApplication::Idle() {
     bool ran = false;
     try {
         if (OnIdle)
@@ -201,8 +213,7 @@ void TApplication::Idle() {
         HandleException(this, std::current_exception());
         ran = true;
     }
-    if (!ran && !Terminated())
-        WaitMessage();
+    return !ran && !Terminated();
 }
 
 void TApplication::HandleException(TObject* sender, std::exception_ptr error) {

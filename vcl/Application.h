@@ -48,7 +48,8 @@ public:
     void Run();
     // Dispatches every waiting message, then returns.
     void ProcessMessages();
-    // Dispatches one message, or runs the idle work and waits for the next one.
+    // Runs the idle work (OnIdle, then the calls handed over by other threads); when that ran
+    // nothing, waits for the next message and dispatches it.
     void HandleMessage();
     // Ends the message loop; safe from any thread.
     void Terminate();
@@ -78,7 +79,11 @@ public:
 
 private:
     bool ProcessMessage(MSG& msg);
-    void Idle();
+    // The dispatch of a message taken off the queue (not WM_QUIT).
+    void DispatchTaken(MSG& msg);
+    // The idle work; false when it ran a handed-over call (the loop then looks again) or the
+    // application is ending, true when the loop may wait for the next message.
+    bool Idle();
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     HWND handle_ = nullptr;

@@ -116,13 +116,16 @@ public:
     void Lock();
     void Unlock();
     bool TryLock();
-    int LockCount() const { return lockCount_.load(); }
 
     // OnChanging fires before a drawing operation changes the picture, OnChange after.
     TCanvasEvent OnChanging{lock_};
     TCanvasEvent OnChange{lock_};
     virtual void Changing();
     virtual void Changed();
+
+    // ---- test seam (see vcl/Classes.h) ----
+    // How deep the lock is held right now (0: free).
+    int LockCount() const { return lockCount_.load(); }
 
 protected:
     // Makes a DC when one is needed and none is attached; attaches it with SetHandle.

@@ -64,6 +64,24 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
     return total;
 }
 
+namespace {
+
+// Moves position by offset from the origin, never before the start; past the end is allowed
+// (a write there fills the gap, a read there reads nothing). Returns the new position.
+std::int64_t SeekWithin(std::size_t& position, std::size_t size, std::int64_t offset,
+                        TSeekOrigin origin) {
+    std::int64_t base = 0;
+    if (origin == TSeekOrigin::Current)
+        base = static_cast<std::int64_t>(position);
+    else if (origin == TSeekOrigin::End)
+        base = static_cast<std::int64_t>(size);
+    const std::int64_t target = std::max<std::int64_t>(0, base + offset);
+    position = static_cast<std::size_t>(target);
+    return target;
+}
+
+} // namespace
+
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
     if (count <= 0 || position_ >= size_)
         return 0;
@@ -105,14 +123,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = 0;
-    if (origin == TSeekOrigin::Current)
-        base = static_cast<std::int64_t>(position_);
-    else if (origin == TSeekOrigin::End)
-        base = static_cast<std::int64_t>(size_);
-    const std::int64_t target = std::max<std::int64_t>(0, base + offset);
-    position_ = static_cast<std::size_t>(target);
-    return target;
+    return SeekWithin(position_, size_, offset, origin);
 }
 
 void TMemoryStream::SetSize(std::int64_t size) {
@@ -175,14 +186,7 @@ std::int64_t TBytesStream::Write(const void*, std::int64_t) {
 }
 
 std::int64_t TBytesStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t base = 0;
-    if (origin == TSeekOrigin::Current)
-        base = static_cast<std::int64_t>(position_);
-    else if (origin == TSeekOrigin::End)
-        base = static_cast<std::int64_t>(size_);
-    const std::int64_t target = std::max<std::int64_t>(0, base + offset);
-    position_ = static_cast<std::size_t>(target);
-    return target;
+    return SeekWithin(position_, size_, offset, origin);
 }
 
 const std::string& TStringList::Strings(int index) const {

@@ -12,6 +12,12 @@
 
 #include "vcl/SysUtils.h"
 
+// Test seam. A class in a public header of the component layer, the support code or the
+// control keeps the members that only tests and benchmarks call (state they observe, hooks
+// they drive) in one block, the last of the class's public part, opened by the line
+//     // ---- test seam (see vcl/Classes.h) ----
+// The program never calls a member below that line; whatever it calls stays above it.
+
 namespace vcl {
 
 class TObject {

@@ -44,8 +44,6 @@ public:
 
     const std::string& Name() const { return name_; }
     void SetName(const std::string& value) { name_ = value; }
-    std::intptr_t Tag() const { return tag_; }
-    void SetTag(std::intptr_t value) { tag_ = value; }
 
     TComponentState ComponentState() const { return state_; }
     bool HasState(TComponentStateFlag flag) const { return (state_ & flag) != 0; }
@@ -80,7 +78,6 @@ private:
     // The other ends of the free-notification links, one entry per link.
     std::vector<TComponent*> freeNotifies_;
     std::string name_;
-    std::intptr_t tag_ = 0;
     TComponentState state_ = 0;
 };
 

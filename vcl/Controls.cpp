@@ -10,31 +10,9 @@
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
 #include "vcl/Hints.h"
+#include "vcl/SysUtils.h"
 
 namespace vcl {
-
-std::wstring Utf8ToWide(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string WideToUtf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(std::max(n, 0)), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                            n, nullptr, nullptr);
-    return narrow;
-}
 
 namespace {
 
@@ -152,7 +130,6 @@ void TControl::ParentColorChanged() {
 void TControl::SetVisible(bool value) {
     if (value == visible_)
         return;
-    VisibleChanging();
     // A control that hides must be painted over by what lies beneath it.
     if (!value)
         Invalidate();

@@ -170,7 +170,6 @@ protected:
     // menu. Result 1 when either took it.
     virtual void WMContextMenu(TMessage& message);
     void Notification(TComponent* component, TOperation operation) override;
-    virtual void VisibleChanging() {}
     // The parent's colour changed; a control with parent colour on follows it.
     virtual void ParentColorChanged();
     virtual void ColorChanged() { Invalidate(); }
@@ -330,9 +329,5 @@ TForm* GetParentForm(TControl* control);
 // Registers a plain window class of this module (a hidden or message-only helper window's)
 // the first time it is asked for.
 void EnsureWindowClass(const wchar_t* className, WNDPROC windowProc);
-
-// Text across the API: UTF-8 inside, UTF-16 at the calls.
-std::wstring Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
 
 } // namespace vcl

@@ -58,6 +58,7 @@ public:
     const TNotifyEvent& OnTimer() const { return onTimer_; }
     void SetOnTimer(TNotifyEvent handler);
 
+    // ---- test seam (see vcl/Classes.h) ----
     // Counting right now (a system timer is set).
     bool Running() const { return running_; }
 

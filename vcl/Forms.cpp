@@ -2,6 +2,7 @@
 
 #include "vcl/Application.h"
 #include "vcl/Canvas.h"
+#include "vcl/SysUtils.h"
 
 namespace vcl {
 

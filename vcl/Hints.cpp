@@ -6,6 +6,7 @@
 
 #include "vcl/Application.h"
 #include "vcl/Colors.h"
+#include "vcl/SysUtils.h"
 
 namespace vcl {
 

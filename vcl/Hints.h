@@ -72,9 +72,6 @@ public:
     // A control is going: the manager lets go of it.
     void ControlDestroyed(TControl* control);
 
-    // The hint window, once a hint has been opened.
-    THintWindow* HintWindow() const { return window_.get(); }
-
 private:
     enum class TPhase { Waiting, Shown, Closed };
 

@@ -1,7 +1,5 @@
 #include "vcl/Registry.h"
 
-#include "vcl/Controls.h"
-
 namespace vcl {
 
 TRegistry::~TRegistry() {

@@ -34,9 +34,8 @@ public:
     // HKEY_CURRENT_USER unless set; changing it closes the current key.
     HKEY RootKey() const { return rootKey_; }
     void SetRootKey(HKEY value);
-    // The rights keys are opened with; KEY_ALL_ACCESS unless set.
+    // The rights keys are opened with: the constructor's, KEY_ALL_ACCESS by default.
     REGSAM Access() const { return access_; }
-    void SetAccess(REGSAM value) { access_ = value; }
 
     // Opens key (names separated by '\'; relative to the current key when one is open,
     // from the root when it starts with '\' or none is open), creating it when missing if

@@ -97,4 +97,10 @@ std::string Format(const char* format, ...);
 // before a quote give n, 2n + 1 give n and the quote itself).
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
+#ifdef _WIN32
+// Text across the API: UTF-8 inside, UTF-16 at the calls.
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+#endif
+
 } // namespace vcl

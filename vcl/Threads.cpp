@@ -10,25 +10,23 @@
 
 namespace vcl {
 
-namespace {
-
-// Static initialisation runs on the thread that starts the program.
-const DWORD gMainThreadID = GetCurrentThreadId();
-
 struct SyncCall {
     TThreadMethod method;
     bool waited = false;
     bool started = false; // taken off the queue by the main thread
     bool done = false;
     DWORD caller = 0;
-    // Set with done, under the queue's lock, when the caller waits on an event of its own.
-    HANDLE event = nullptr;
     std::exception_ptr error;
 };
 
+namespace {
+
+// Static initialisation runs on the thread that starts the program.
+const DWORD gMainThreadID = GetCurrentThreadId();
+
 struct SyncQueue {
-    std::mutex mutex;
-    std::condition_variable ran;
+    TLightMutex mutex;
+    TLightCondition ran;
     std::deque<std::shared_ptr<SyncCall>> calls;
     std::function<void()> wake;
 };
@@ -144,9 +142,6 @@ bool CheckSynchronize() {
             std::lock_guard lock(q.mutex);
             call->error = error;
             call->done = true;
-            // Under the lock: a caller that sees done may go, and its event with it.
-            if (call->event)
-                SetEvent(call->event);
         }
         q.ran.notify_all();
     }
@@ -161,35 +156,29 @@ bool IsRunningCallOf(DWORD threadId) {
 
 namespace {
 
-// Queues method for the main thread and waits until it has run. When withdraw is given and
-// becomes true while the call is still queued, the call is taken back unrun: false. A caller
-// with an event of its own (signalled whenever withdraw may have changed) waits on it: one
-// wait of the system's instead of a condition variable's several.
-bool RunOnMainThread(const TThreadMethod& method, const std::atomic<bool>* withdraw, HANDLE event) {
+std::shared_ptr<SyncCall> QueueWaitedCall(const TThreadMethod& method) {
     SyncQueue& q = Calls();
     auto call = std::make_shared<SyncCall>();
     call->method = method;
     call->waited = true;
     call->caller = GetCurrentThreadId();
-    call->event = event;
     {
         std::lock_guard lock(q.mutex);
         q.calls.push_back(call);
     }
     WakeMainThread();
+    return call;
+}
+
+// Waits until the queued call has run. When withdraw is given and becomes true while the
+// call is still queued, the call is taken back unrun: false.
+bool AwaitCall(const std::shared_ptr<SyncCall>& call, const std::atomic<bool>* withdraw) {
+    SyncQueue& q = Calls();
     std::exception_ptr error;
     {
         std::unique_lock lock(q.mutex);
-        auto finished = [&] { return call->done || (withdraw && *withdraw && !call->started); };
-        if (event) {
-            while (!finished()) {
-                lock.unlock();
-                WaitForSingleObject(event, INFINITE);
-                lock.lock();
-            }
-        } else {
-            q.ran.wait(lock, finished);
-        }
+        q.ran.wait(lock,
+                   [&] { return call->done || (withdraw && withdraw->load() && !call->started); });
         if (!call->done) {
             q.calls.erase(std::find(q.calls.begin(), q.calls.end(), call));
             return false;
@@ -208,7 +197,7 @@ void TThread::Synchronize(const TThreadMethod& method) {
         method();
         return;
     }
-    RunOnMainThread(method, nullptr, nullptr);
+    AwaitCall(QueueWaitedCall(method), nullptr);
 }
 
 bool TThread::HandOver(const TThreadMethod& method) {
@@ -216,7 +205,28 @@ bool TThread::HandOver(const TThreadMethod& method) {
         method();
         return true;
     }
-    return RunOnMainThread(method, &terminated_, wake_.get());
+    return AwaitCall(QueueWaitedCall(method), &terminated_);
+}
+
+void TThread::StartHandOver(const TThreadMethod& method) {
+    if (IsMainThread()) {
+        method();
+        return;
+    }
+    handOver_ = QueueWaitedCall(method);
+}
+
+bool TThread::FinishHandOver() {
+    std::shared_ptr<SyncCall> call = std::move(handOver_);
+    return !call || AwaitCall(call, &terminated_);
+}
+
+bool TThread::HandOverDone() const {
+    if (!handOver_)
+        return true;
+    SyncQueue& q = Calls();
+    std::lock_guard lock(q.mutex);
+    return handOver_->done;
 }
 
 void TThread::Queue(TThreadMethod method) {
@@ -236,8 +246,6 @@ void TThread::Queue(TThreadMethod method) {
 
 TThread::TThread() {
     pauseCount_ = 1;
-    // Without it the thread waits on its condition variable alone, as well, only slower.
-    wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
@@ -297,7 +305,6 @@ void TThread::Suspend() {
         std::lock_guard lock(mutex_);
         ++pauseCount_;
         ++pauseEpoch_;
-        Signal();
         changed_.notify_all();
     }
 }
@@ -308,7 +315,6 @@ void TThread::Resume() {
         if (pauseCount_ > 0)
             --pauseCount_;
         ++pauseEpoch_;
-        Signal();
         changed_.notify_all();
     }
 }
@@ -327,7 +333,6 @@ void TThread::Terminate() {
     {
         std::lock_guard lock(mutex_);
         terminated_ = true;
-        Signal();
         changed_.notify_all();
     }
     // A hand-over of this thread may be waiting in the queue: it looks at the flag again.
@@ -353,7 +358,6 @@ void TThread::StopAndWait() {
         std::lock_guard lock(mutex_);
         pauseCount_ = 0;
         ++pauseEpoch_;
-        Signal();
         changed_.notify_all();
     }
     WaitFor();
@@ -386,32 +390,38 @@ void TThread::PausePoint() {
     parked_ = false;
 }
 
-void TThread::Signal() {
-    // Under the state's lock, as the notification of its condition: a free-on-terminate
-    // thread woken by either cannot end, and free both, before they are done.
-    if (wake_)
-        SetEvent(wake_.get());
+bool TThread::Sleep(std::uint32_t ms) {
+    const auto deadline = TLightCondition::Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        switch (SleepUntil(deadline)) {
+        case TWaitEnd::Deadline:
+            return true;
+        case TWaitEnd::Cut:
+            return false;
+        case TWaitEnd::Nudged:
+            break; // nothing about this sleep changed
+        }
+    }
 }
 
-bool TThread::Sleep(std::uint32_t ms) {
+TThread::TWaitEnd TThread::SleepUntil(TLightCondition::Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     const std::uint64_t epoch = pauseEpoch_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    auto cut = [&] { return pauseCount_ > 0 || terminated_ || pauseEpoch_ != epoch; };
-    if (!wake_)
-        return !changed_.wait_until(lock, deadline, cut);
-    // The event may still hold a signal from before this sleep: every wake-up looks again.
-    for (;;) {
-        if (cut())
-            return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        lock.unlock();
-        WaitForSingleObject(wake_.get(), static_cast<DWORD>(left));
-        lock.lock();
+    const bool woken =
+        changed_.wait_until(lock, deadline, [&] { return CutSince(epoch) || nudged_; });
+    if (woken && CutSince(epoch))
+        return TWaitEnd::Cut;
+    if (woken) {
+        nudged_ = false;
+        return TWaitEnd::Nudged;
     }
+    return TWaitEnd::Deadline;
+}
+
+void TThread::Nudge() {
+    std::lock_guard lock(mutex_);
+    nudged_ = true;
+    changed_.notify_all();
 }
 
 void TThread::WaitForChange(std::uint32_t ms) {

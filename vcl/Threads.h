@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -38,6 +38,57 @@ struct TKernelHandleCloser {
 };
 // An owned kernel handle (thread, event); empty is nullptr.
 using TKernelHandle = std::unique_ptr<void, TKernelHandleCloser>;
+
+// A lock and a condition on the system's slim reader/writer lock and condition variable.
+// Waiting on them and waking them costs no kernel object: under Wine no round trip to the
+// server either, which is what a worker that wakes ten or twenty times a second pays most.
+class TLightMutex {
+public:
+    TLightMutex() = default;
+    TLightMutex(const TLightMutex&) = delete;
+    TLightMutex& operator=(const TLightMutex&) = delete;
+    void lock() { AcquireSRWLockExclusive(&lock_); }
+    bool try_lock() { return TryAcquireSRWLockExclusive(&lock_) != 0; }
+    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+    SRWLOCK* native() { return &lock_; }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+class TLightCondition {
+public:
+    using Clock = std::chrono::steady_clock;
+    TLightCondition() = default;
+    TLightCondition(const TLightCondition&) = delete;
+    TLightCondition& operator=(const TLightCondition&) = delete;
+    void notify_one() { WakeConditionVariable(&cv_); }
+    void notify_all() { WakeAllConditionVariable(&cv_); }
+    template <class Pred>
+    void wait(std::unique_lock<TLightMutex>& lock, Pred done) {
+        while (!done())
+            SleepConditionVariableSRW(&cv_, lock.mutex()->native(), INFINITE, 0);
+    }
+    // False when the deadline came first (done still false).
+    template <class Pred>
+    bool wait_until(std::unique_lock<TLightMutex>& lock, Clock::time_point deadline, Pred done) {
+        while (!done()) {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                return false;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            SleepConditionVariableSRW(&cv_, lock.mutex()->native(), static_cast<DWORD>(left), 0);
+        }
+        return true;
+    }
+    template <class Pred>
+    bool wait_for(std::unique_lock<TLightMutex>& lock, std::chrono::milliseconds span, Pred done) {
+        return wait_until(lock, Clock::now() + span, done);
+    }
+
+private:
+    CONDITION_VARIABLE cv_ = CONDITION_VARIABLE_INIT;
+};
 
 // The thread that ran the program's start-up (static initialisation).
 DWORD MainThreadID();
@@ -107,6 +158,9 @@ bool IsRunningCallOf(DWORD threadId);
 // WM_NULL to its hidden window; until then a thread message is posted to the main thread.
 void SetWakeMainThread(std::function<void()> wake);
 
+// A call handed to the main thread, with what its caller waits for.
+struct SyncCall;
+
 class TThread : public TObject {
 public:
     // Creates the thread paused: Execute starts at the first Resume, so it never runs
@@ -130,6 +184,8 @@ public:
     bool Parked() const;
 
     void Terminate();
+    // Wakes a SleepUntil under way (or the next one) with Nudged.
+    void Nudge();
     bool Terminated() const { return terminated_.load(); }
     bool Finished() const { return finished_.load(); }
 
@@ -157,6 +213,15 @@ public:
     // call still queued then is withdrawn unrun and the result is false, so that a thread
     // whose main thread no longer runs queued calls can still end.
     bool HandOver(const TThreadMethod& method);
+    // HandOver in two halves, so that the thread can wait for something else (its next
+    // deadline) while the main thread runs the call: StartHandOver queues it and returns;
+    // FinishHandOver then waits until it has run (true) or, the thread told to terminate with
+    // the call still queued, withdraws it (false). The main thread runs it as a call of this
+    // thread's (IsRunningCallOf). One at a time; FinishHandOver with none started is true.
+    void StartHandOver(const TThreadMethod& method);
+    bool FinishHandOver();
+    // Whether the call StartHandOver queued has run (or none is out).
+    bool HandOverDone() const;
     // Hands method to the main thread without waiting (at once on the main thread).
     static void Queue(TThreadMethod method);
 
@@ -170,16 +235,24 @@ protected:
     void PausePoint();
     // Sleeps ms milliseconds; returns false when cut short by a pause or terminate request.
     bool Sleep(std::uint32_t ms);
+    enum class TWaitEnd { Deadline, Nudged, Cut };
+    // Sleeps until the deadline: cut short (Cut) by a pause or terminate request, or woken
+    // early (Nudged) by Nudge, so that the thread can look at its deadline again.
+    TWaitEnd SleepUntil(TLightCondition::Clock::time_point deadline);
     // Sleeps up to ms milliseconds, or less when anything about the thread's state changes.
     void WaitForChange(std::uint32_t ms);
 
 private:
     void Run();
-    // Wakes the thread's own waits (its sleep and hand-over); called with mutex_ held.
-    void Signal();
+    // Whether a pause or terminate request came since a sleep that saw epoch began.
+    bool CutSince(std::uint64_t epoch) const {
+        return pauseCount_ > 0 || terminated_ || pauseEpoch_ != epoch;
+    }
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable TLightMutex mutex_;
+    TLightCondition changed_;
+    bool nudged_ = false;
+    std::shared_ptr<SyncCall> handOver_; // StartHandOver's call, until finished
     int pauseCount_ = 0;
     std::uint64_t pauseEpoch_ = 0;
     bool parked_ = true;
@@ -189,9 +262,6 @@ private:
     TThreadPriority priority_ = TThreadPriority::tpNormal;
     DWORD threadId_ = 0;
     TKernelHandle handle_; // a duplicate of the thread's own handle
-    // Signalled whenever the thread's state changes, and when its handed-over call has run:
-    // what its sleep and its hand-over wait on.
-    TKernelHandle wake_;
     std::exception_ptr fatal_;
     std::thread thread_;
 };

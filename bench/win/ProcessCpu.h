@@ -1,8 +1,11 @@
-// The process's CPU time, for the benchmarks' figures per second of playing. Windows counts
-// it finely enough; under Wine GetProcessTimes moves in steps of 10 ms or more, too coarse
-// for a program that uses a fraction of a percent of a core. There the Linux scheduler's
-// own account of each thread (nanoseconds, in /proc/PID/task/TID/schedstat) is visible
-// through the drive that maps the root directory. Wine's server opens those files, so
+// The process's CPU time and context switches, for the benchmarks' figures per second of
+// playing. Windows counts CPU time finely enough; under Wine GetProcessTimes moves in steps
+// of 10 ms or more, too coarse for a program that uses a fraction of a percent of a core.
+// There the Linux scheduler's own account of each thread (nanoseconds, in
+// /proc/PID/task/TID/schedstat; voluntary and involuntary switches in .../status) is
+// visible through the drive that maps the root directory. Windows offers no count of a
+// process's context switches short of performance counters or tracing, so there the figure
+// is left out (negative). Wine's server opens those files, so
 // /proc/self is the server: the process is found by its program's name among the
 // processes, and must be the only one of that name.
 #pragma once
@@ -109,7 +112,7 @@ inline bool FindThreads() {
         return false;
     do {
         if (detail::IsNumber(entry.cFileName))
-            files.push_back(task + entry.cFileName + L"\\schedstat");
+            files.push_back(task + entry.cFileName + L"\\");
     } while (FindNextFileW(search, &entry));
     FindClose(search);
     return !files.empty();
@@ -122,8 +125,26 @@ inline double ProcessCpuSeconds() {
     if (files.empty())
         return detail::WindowsCpuSeconds();
     double total = 0;
-    for (const std::wstring& file : files)
-        total += std::strtod(detail::ReadText(file).c_str(), nullptr) * 1e-9; // time on a CPU
+    for (const std::wstring& dir : files) // time on a CPU, in nanoseconds
+        total += std::strtod(detail::ReadText(dir + L"schedstat").c_str(), nullptr) * 1e-9;
+    return total;
+}
+
+// Context switches of the process's threads so far (those FindThreads found), voluntary and
+// involuntary; negative where the system does not tell (Windows).
+inline double ProcessContextSwitches() {
+    const std::vector<std::wstring>& files = detail::ThreadFiles();
+    if (files.empty())
+        return -1;
+    double total = 0;
+    for (const std::wstring& dir : files) {
+        const std::string status = detail::ReadText(dir + L"status");
+        for (const char* field : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+            const std::size_t at = status.find(field);
+            if (at != std::string::npos)
+                total += std::strtod(status.c_str() + at + std::strlen(field), nullptr);
+        }
+    }
     return total;
 }
 

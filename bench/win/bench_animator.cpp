@@ -18,6 +18,7 @@
 #include <commctrl.h>
 
 #include "app/main.h"
+#include "bench/win/Clock.h"
 #include "bench/win/ProcessCpu.h"
 #include "control/GIFCtrl.h"
 #include "support/VCLUtils.h"
@@ -33,16 +34,7 @@ using namespace vcl;
 
 namespace {
 
-double Now() {
-    static const double unit = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return 1.0 / static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * unit;
-}
+using bench::Now;
 
 void Pump(double seconds) {
     const double end = Now() + seconds;
@@ -95,12 +87,23 @@ public:
     }
     TFloor(const TFloor&) = delete;
     TFloor& operator=(const TFloor&) = delete;
-    ~TFloor() { Cpu(); }
+    ~TFloor() { Read(); }
 
     // Its CPU time per second of playing (negative when it could not run).
     double Cpu() {
+        Read();
+        return cpu_;
+    }
+    // Its context switches per second of playing (negative when unknown).
+    double Switches() {
+        Read();
+        return switches_;
+    }
+
+private:
+    void Read() {
         if (done_)
-            return cpu_;
+            return;
         done_ = true;
         std::string out;
         if (started_) {
@@ -114,17 +117,19 @@ public:
         }
         if (readEnd_)
             CloseHandle(readEnd_);
-        if (!out.empty())
-            cpu_ = std::atof(out.c_str());
-        return cpu_;
+        double wall = 0, switches = -1;
+        int frames = 0;
+        if (!out.empty() &&
+            std::sscanf(out.c_str(), "%lf %lf %d %lf", &cpu_, &wall, &frames, &switches) == 4)
+            switches_ = switches;
     }
 
-private:
     HANDLE readEnd_ = nullptr;
     PROCESS_INFORMATION pi_{};
     bool started_ = false;
     bool done_ = false;
     double cpu_ = -1;
+    double switches_ = -1;
 };
 
 // CPU time per second of wall time while the application's loop plays for the given time
@@ -133,6 +138,8 @@ struct Playing {
     double cpu = 0;
     double floor = 0;
     double fps = 0;
+    double switches = -1; // context switches per second, where the system tells
+    double floorSwitches = -1;
 };
 Playing PlayAgainstFloor(int w, int h, double meanInterval, double seconds, const int& frames) {
     TFloor floor(w, h, static_cast<int>(meanInterval + 0.5), seconds);
@@ -140,13 +147,17 @@ Playing PlayAgainstFloor(int w, int h, double meanInterval, double seconds, cons
     bench::FindThreads();
     const int frames0 = frames;
     const double cpu0 = bench::ProcessCpuSeconds();
+    const double switches0 = bench::ProcessContextSwitches();
     const double wall0 = Now();
     Play(seconds);
     const double wall = Now() - wall0;
     Playing p;
     p.cpu = (bench::ProcessCpuSeconds() - cpu0) / wall;
+    if (switches0 >= 0)
+        p.switches = (bench::ProcessContextSwitches() - switches0) / wall;
     p.fps = (frames - frames0) / wall;
     p.floor = floor.Cpu();
+    p.floorSwitches = floor.Switches();
     return p;
 }
 
@@ -220,6 +231,12 @@ struct Parts {
     double handOver = 0;     // a worker's call reaching the waiting main thread
 };
 std::vector<std::pair<std::string, Parts>> partsTable;
+// The tight loop's tick of each animation, by name, for the tree window's table.
+std::vector<std::pair<std::string, double>> loopTicks;
+
+double Ratio(double a, double b) {
+    return a >= 0 && b > 0 ? a / b : 0.0;
+}
 
 struct Subject {
     std::string name;
@@ -386,12 +403,14 @@ void Measure(const Subject& s) {
     const double cpu = playing.cpu, floor = playing.floor;
 
     std::printf("%-18s %4dx%-4d %4d  %7.1f %6.1f %6.1f  %7.1f  %7.1f %6.1f  %5.1f %5.1f  %5.2f%%"
-                "  %5.2f%% %5.2f\n",
+                "  %5.2f%% %5.2f  %6.1f %6.1f %5.2f\n",
                 s.name.c_str(), w, h, frames, tick * 1e6, blit * 1e6, tick / blit, adding * 1e6,
                 rebuild * 1e6, rebuild / blit, playing.fps, wantFps, 100.0 * cpu, 100.0 * floor,
-                floor > 0 ? cpu / floor : 0.0);
+                Ratio(cpu, floor), playing.switches, playing.floorSwitches,
+                Ratio(playing.switches, playing.floorSwitches));
     std::fflush(stdout);
     partsTable.push_back({s.name, parts});
+    loopTicks.push_back({s.name, tick});
 }
 
 // The real tree window, built from its stored description as the program builds it (its
@@ -407,9 +426,14 @@ void MeasureTreeWindow() {
     Pump(0.3);
     std::printf("\nThe tree window: SetSkin (hide and stop all, size, outline, start) in ms, from\n"
                 "the skin before it, and playing each skin in the application's loop against the\n"
-                "floor at the skin's size and mean frame rate.\n"
-                "%-6s %9s %8s %8s  %5s %5s  %6s  %6s %5s\n",
-                "skin", "size", "SetSkin", "(max)", "fps", "want", "cpu", "floor", "x");
+                "floor at the skin's size and mean frame rate: frames a second shown and asked\n"
+                "for (and how far off, in %%), one tick as the playing window pays for it against\n"
+                "the same window's ticks in a tight loop and the tick in the tight loop above\n"
+                "(microseconds), the CPU time and the\n"
+                "context switches per second against the floor's ('x' the ratios).\n"
+                "%-6s %9s %8s %8s  %6s %5s %6s  %6s %6s %6s  %6s %6s %5s  %6s %6s %5s\n",
+                "skin", "size", "SetSkin", "(max)", "fps", "want", "off", "tick", "window", "loop",
+                "cpu", "floor", "x", "cs/s", "floor", "x");
     for (int n = 1; n <= SkinCount; ++n) {
         constexpr int Switches = 12;
         double total = 0, longest = 0;
@@ -427,14 +451,50 @@ void MeasureTreeWindow() {
         TPwGIFAnimator& gif = *form->Animator(n);
         int shown = 0;
         gif.OnFrameChanged = [&](TObject*) { ++shown; };
+        // The same window's tick in a tight loop, then each tick timed where it runs: at the
+        // skin's rate, in the real window.
+        double windowLoop = 0;
+        {
+            const int frames = std::max(gif.Image().FrameCount(), 1);
+            for (int i = 0; i < frames; ++i)
+                gif.HandleTimerTick(nullptr);
+            const int runs = std::max(100, 3 * frames);
+            GdiFlush();
+            const double t0 = Now();
+            for (int i = 0; i < runs; ++i) {
+                gif.HandleTimerTick(nullptr);
+                GdiFlush();
+            }
+            windowLoop = (Now() - t0) / runs;
+        }
+        TPwTimer& timer = gif.AnimationTimer();
+        const TNotifyEvent tick = timer.OnTimer();
+        double tickTime = 0;
+        int tickCount = 0;
+        timer.SetOnTimer([&, tick](TObject* sender) {
+            const double t0 = Now();
+            tick(sender);
+            GdiFlush();
+            tickTime += Now() - t0;
+            ++tickCount;
+        });
         const double meanInterval = MeanInterval(gif.Image());
         const Playing p =
             PlayAgainstFloor(form->Width(), form->Height(), meanInterval, gSeconds, shown);
+        timer.SetOnTimer(tick);
         gif.OnFrameChanged = nullptr;
-        std::printf("skin%-2d %4dx%-4d %8.2f %8.2f  %5.1f %5.1f  %5.2f%%  %5.2f%% %5.2f\n", n,
-                    form->Width(), form->Height(), total / Switches * 1e3, longest * 1e3, p.fps,
-                    1000.0 / meanInterval, 100.0 * p.cpu, 100.0 * p.floor,
-                    p.floor > 0 ? p.cpu / p.floor : 0.0);
+        const double want = 1000.0 / meanInterval;
+        double loop = 0;
+        for (const auto& [name, t] : loopTicks)
+            if (name == "skin" + std::to_string(n) + ".gif")
+                loop = t;
+        std::printf(
+            "skin%-2d %4dx%-4d %8.2f %8.2f  %6.2f %5.1f %5.2f%%  %6.1f %6.1f %6.1f  %5.2f%% "
+            "%5.2f%% %5.2f  %6.1f %6.1f %5.2f\n",
+            n, form->Width(), form->Height(), total / Switches * 1e3, longest * 1e3, p.fps, want,
+            100.0 * (p.fps - want) / want, tickCount ? tickTime / tickCount * 1e6 : 0.0,
+            windowLoop * 1e6, loop * 1e6, 100.0 * p.cpu, 100.0 * p.floor, Ratio(p.cpu, p.floor),
+            p.switches, p.floorSwitches, Ratio(p.switches, p.floorSwitches));
         std::fflush(stdout);
     }
     form->SetSkin(0);
@@ -478,11 +538,11 @@ int main(int argc, char** argv) {
         "'rebuild' a repaint of the frame held (its picture built from scratch).\n"
         "Playing: frames a second shown and wanted, and the process's CPU time per\n"
         "second of wall time, against the floor: a plain window taking one timer message\n"
-        "a frame and copying one bitmap of its size, at the same rate ('x' the ratio).\n\n");
-    std::printf("%-18s %9s %4s  %7s %6s %6s  %7s  %7s %6s  %5s %5s  %6s\n", "animation", "size",
-                "n", "tick", "blit", "x blit", "add", "rebuild", "x blit", "fps", "want", "cpu");
-    std::printf("%-18s %9s %4s  %7s %6s %6s  %7s  %7s %6s  %5s %5s  %6s  %6s %5s\n", "", "", "", "",
-                "", "", "", "", "", "", "", "", "floor", "x");
+        "a frame and copying one bitmap of its size, at the same rate ('x' the ratio);\n"
+        "likewise the context switches a second (under Wine; none are counted on Windows).\n\n");
+    std::printf("%-18s %9s %4s  %7s %6s %6s  %7s  %7s %6s  %5s %5s  %6s  %6s %5s  %6s %6s %5s\n",
+                "animation", "size", "n", "tick", "blit", "x blit", "add", "rebuild", "x blit",
+                "fps", "want", "cpu", "floor", "x", "cs/s", "floor", "x");
     for (const Subject& s : subjects)
         Measure(s);
     std::printf("\nParts of a tick, each alone, in microseconds:\n"

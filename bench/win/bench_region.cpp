@@ -10,6 +10,7 @@
 
 #include "app/main.h"
 #include "vcl/Classes.h"
+#include "tests/win/RegionReference.h"
 
 using namespace vcl;
 

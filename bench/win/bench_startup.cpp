@@ -9,18 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/win/Clock.h"
+
 namespace {
 
-double Now() {
-    static const double unit = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return 1.0 / static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * unit;
-}
+using bench::Now;
 
 struct Search {
     DWORD pid;

@@ -2,6 +2,8 @@
 // and paints it, closing on WM_CLOSE.
 #include <windows.h>
 
+#include "app/SkinSizes.h"
+
 namespace {
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -32,8 +34,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     wc.lpszClassName = L"EmptyWindow";
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, L"EmptyWindow", L"Empty", WS_POPUP, 0, 0, 89, 162, nullptr,
-                                nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExW(0, L"EmptyWindow", L"Empty", WS_POPUP, 0, 0, SkinCatalogue[0].Width,
+                                SkinCatalogue[0].Height, nullptr, nullptr, instance, nullptr);
     ShowWindow(hwnd, SW_SHOW);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

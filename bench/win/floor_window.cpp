@@ -1,12 +1,14 @@
 // The floor of the animator benchmark's CPU figure: the least a program can do to show an
 // animation. A window of the given size takes one timer message per frame and copies one
 // bitmap of its size to itself, nothing else. It prints the CPU time it spent per second of
-// playing and the frames it showed:  floor_window W H INTERVAL_MS SECONDS
+// playing, the seconds played, the frames it showed and its context switches per second
+// (negative where unknown):  floor_window W H INTERVAL_MS SECONDS
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/win/Clock.h"
 #include "bench/win/ProcessCpu.h"
 
 namespace {
@@ -16,12 +18,7 @@ int gWidth = 1;
 int gHeight = 1;
 int gFrames;
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
+using bench::Now;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
@@ -76,7 +73,7 @@ int main(int argc, char** argv) {
     // Settle first, as the animator's figure does; then measure.
     MSG msg;
     double end = Now() + 0.5;
-    double cpu0 = 0, wall0 = 0;
+    double cpu0 = 0, wall0 = 0, switches0 = 0;
     bool measuring = false;
     for (;;) {
         if (Now() >= end) {
@@ -86,6 +83,7 @@ int main(int argc, char** argv) {
             bench::FindThreads();
             gFrames = 0;
             cpu0 = bench::ProcessCpuSeconds();
+            switches0 = bench::ProcessContextSwitches();
             wall0 = Now();
             end = wall0 + seconds;
         }
@@ -95,7 +93,9 @@ int main(int argc, char** argv) {
     }
     const double wall = Now() - wall0;
     const double cpu = bench::ProcessCpuSeconds() - cpu0;
-    std::printf("%.6f %.6f %d\n", cpu / wall, wall, gFrames);
+    const double switches = bench::ProcessContextSwitches();
+    std::printf("%.6f %.6f %d %.3f\n", cpu / wall, wall, gFrames,
+                switches0 < 0 ? -1.0 : (switches - switches0) / wall);
     KillTimer(hwnd, 1);
     SelectObject(gMemory, old);
     DeleteObject(bitmap);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/DibHeader.h"
 #include "vcl/GdiObjects.h"
 
 namespace e2e {

@@ -16,12 +16,7 @@ class Dib32 {
 public:
     Dib32(int width, int height) {
         BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        info.bmiHeader = Dib32Header(width, -height);
         bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0));
         if (!bitmap_ || !bits_ || !dc_)
             throw std::runtime_error("cannot make a 32-bit DIB section");
@@ -154,12 +149,7 @@ Image LoadBitmapFile(const std::wstring& path) {
     if (image.pixels.empty())
         return image;
     BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader = Dib32Header(image.width, -image.height);
     vcl::TScreenDC screen;
     // A palette bitmap's pixels come out as their entries' colours.
     if (GetDIBits(screen.get(), bitmap.get(), 0, static_cast<UINT>(image.height),

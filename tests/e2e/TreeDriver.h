@@ -4,8 +4,11 @@
 // menu is judged by its windows, by screenshots and by what choosing does.
 #pragma once
 
+#include "app/SkinSizes.h"
 #include "tests/e2e/E2ETest.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,26 @@ struct Size {
     int width = 0;
     int height = 0;
 };
-// Skin N's window size is kSkinSizes[N - 1].
-inline constexpr Size kSkinSizes[8] = {{89, 162},  {150, 200}, {180, 200}, {150, 200},
-                                       {190, 225}, {342, 211}, {217, 281}, {320, 240}};
+// Skin N's window size at 96 dpi is kSkinSizes[N - 1]: the program's own table.
+inline constexpr auto kSkinSizes = [] {
+    std::array<Size, SkinCount> sizes{};
+    for (int i = 0; i < SkinCount; ++i)
+        sizes[static_cast<std::size_t>(i)] = Size{SkinCatalogue[i].Width, SkinCatalogue[i].Height};
+    return sizes;
+}();
 // The window as it is built, before any skin is applied.
 inline constexpr Size kBuiltSize{1018, 913};
+
+// The fixture of the tests of the real program: E2ETest's, and the driver was told where
+// pinewhisk.exe is. A fixture built on it starts with ASSERT_NO_FATAL_FAILURE(
+// ProgramTest::SetUp()), so that it starts nothing without the program.
+class ProgramTest : public E2ETest {
+protected:
+    void SetUp() override {
+        E2ETest::SetUp();
+        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
+    }
+};
 
 // The process's visible tree window of the given size, waiting for it; every window of the
 // process in a test failure otherwise.
@@ -71,5 +89,9 @@ RECT WorkArea();
 std::vector<DWORD> ChildProcesses(const Process& p);
 // The full path of a running process's executable.
 std::wstring ImagePath(DWORD processId);
+
+// Every frame of a GIF as the program's own animator composes it, played from frame 0 on
+// as the ticks do: what the screen inside the tree must show.
+std::vector<Image> ComposedFrames(const std::wstring& gif);
 
 } // namespace e2e

@@ -150,12 +150,7 @@ LRESULT CALLBACK BackdropProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             BITMAPINFOHEADER header;
             std::uint32_t bits[2 * kSquare * 2 * kSquare];
         } tile{};
-        tile.header.biSize = sizeof(BITMAPINFOHEADER);
-        tile.header.biWidth = 2 * kSquare;
-        tile.header.biHeight = 2 * kSquare;
-        tile.header.biPlanes = 1;
-        tile.header.biBitCount = 32;
-        tile.header.biCompression = BI_RGB;
+        tile.header = Dib32Header(2 * kSquare, 2 * kSquare);
         for (int y = 0; y < 2 * kSquare; ++y) {
             for (int x = 0; x < 2 * kSquare; ++x)
                 tile.bits[y * 2 * kSquare + x] = Backdrop::ColourAt({x, 2 * kSquare - 1 - y});

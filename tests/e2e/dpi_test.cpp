@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "control/GIFCtrl.h"
-#include "vcl/Canvas.h"
-#include "vcl/Classes.h"
-
 namespace e2e {
 namespace {
 
@@ -27,8 +23,8 @@ constexpr wchar_t kLogPixels[] = L"LogPixels";
 struct Skin {
     int number, width, height;
 };
-constexpr Skin kSkin1{1, 89, 162};
-constexpr Skin kSkin7{7, 217, 281};
+constexpr Skin kSkin1{1, kSkinSizes[0].width, kSkinSizes[0].height};
+constexpr Skin kSkin7{7, kSkinSizes[6].width, kSkinSizes[6].height};
 
 int Scaled(int length, int dpi) {
     return MulDiv(length, dpi, 96);
@@ -73,18 +69,12 @@ Image Stretched(const Image& source, int w, int h) {
     if (source.width == w && source.height == h)
         return source;
     BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
+    info.bmiHeader = Dib32Header(w, -h);
     void* bits = nullptr;
     vcl::TBitmapHandle target(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     vcl::TMemoryDC dc(nullptr);
     vcl::TSelectObject selected(dc.get(), target.get());
-    info.bmiHeader.biWidth = source.width;
-    info.bmiHeader.biHeight = -source.height;
+    info.bmiHeader = Dib32Header(source.width, -source.height);
     SetStretchBltMode(dc.get(), COLORONCOLOR);
     StretchDIBits(dc.get(), 0, 0, w, h, 0, 0, source.width, source.height, source.pixels.data(),
                   &info, DIB_RGB_COLORS, SRCCOPY);
@@ -96,24 +86,6 @@ Image Stretched(const Image& source, int w, int h) {
     return out;
 }
 
-// Every frame of a GIF as the program's own animator composes it, from frame 0 on.
-std::vector<Image> ComposedFrames(const std::wstring& gif) {
-    TPwGIFAnimator animator(nullptr);
-    vcl::TMemoryStream stream;
-    stream.LoadFromFile(WideToUtf8(gif));
-    animator.Image().ReadFromGifStream(static_cast<std::int32_t>(stream.Size()), stream, true);
-    std::vector<Image> frames;
-    for (int i = 0; i < animator.Image().FrameCount(); ++i) {
-        animator.SetFrameIndex(i);
-        vcl::TColor key = vcl::clNone;
-        vcl::TBitmap& picture = animator.ComposeFrame(animator.FrameIndex(), key);
-        vcl::TCanvasLock lock(picture.Canvas());
-        frames.push_back(
-            CaptureDC(picture.Canvas().Handle(), {0, 0, picture.Width(), picture.Height()}));
-    }
-    return frames;
-}
-
 struct ScaleRun {
     int dpi;
     Skin skin;
@@ -123,11 +95,10 @@ std::string RunName(const ::testing::TestParamInfo<ScaleRun>& info) {
     return std::to_string(info.param.dpi) + "dpi_skin" + std::to_string(info.param.skin.number);
 }
 
-class DpiFixture : public E2ETest {
+class DpiFixture : public ProgramTest {
 protected:
     void SetUp() override {
-        E2ETest::SetUp();
-        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
+        ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
         // The driver judges in the screen's own pixels, whatever its own scale:
         // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 (-4), else PER_MONITOR_AWARE (-3).
         if (auto set = User32<HANDLE(WINAPI*)(HANDLE)>("SetThreadDpiAwarenessContext")) {

@@ -15,11 +15,10 @@ namespace {
 // Away from the screen's edges, so that menus open where they are asked to.
 constexpr POINT kPlace{400, 300};
 
-class MenuTest : public E2ETest {
+class MenuTest : public ProgramTest {
 protected:
     void SetUp() override {
-        E2ETest::SetUp();
-        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
+        ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
         WriteDword(kSettingsKey, L"Left", kPlace.x);
         WriteDword(kSettingsKey, L"Top", kPlace.y);
         program_.emplace(Process::Start(Config().exe));

@@ -7,11 +7,10 @@
 namespace e2e {
 namespace {
 
-class TwoMonitorsTest : public E2ETest {
+class TwoMonitorsTest : public ProgramTest {
 protected:
     void SetUp() override {
-        E2ETest::SetUp();
-        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
+        ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
         ASSERT_EQ(GetSystemMetrics(SM_CMONITORS), 2) << "this display has no two monitors";
     }
 

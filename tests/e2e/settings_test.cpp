@@ -13,13 +13,8 @@ namespace {
 
 constexpr const wchar_t* kValueNames[] = {L"OnTop", L"TrVal", L"Top", L"Left", L"Skin"};
 
-class SettingsTest : public E2ETest {
+class SettingsTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        E2ETest::SetUp();
-        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
-    }
-
     static void StorePosition(LONG left, LONG top) {
         WriteDword(kSettingsKey, L"Left", static_cast<DWORD>(left));
         WriteDword(kSettingsKey, L"Top", static_cast<DWORD>(top));
@@ -41,6 +36,18 @@ protected:
     static std::optional<DWORD> Close(const Process& p, HWND tree) {
         RequestClose(tree);
         return p.WaitForExit(kExit);
+    }
+
+    // A tree as the user starts one (with "add": an extra tree), and its window once that
+    // shows with skin 1's size.
+    struct Tree {
+        Process process;
+        std::optional<WindowInfo> window;
+    };
+    static Tree StartTree(const std::vector<std::wstring>& args = {}) {
+        Process p = Process::Start(Config().exe, args);
+        std::optional<WindowInfo> window = WaitForTree(p, kSkinSizes[0]);
+        return {std::move(p), std::move(window)};
     }
 };
 
@@ -242,21 +249,19 @@ class LastClosedTest : public SettingsTest, public ::testing::WithParamInterface
 TEST_P(LastClosedTest, DecidesWhatIsStored) {
     const bool extraClosesLast = GetParam();
     StorePosition(400, 300);
-    Process normal = Process::Start(Config().exe);
-    const auto normalTree = WaitForTree(normal, kSkinSizes[0]);
-    ASSERT_TRUE(normalTree);
-    Process extra = Process::Start(Config().exe, {L"add"});
-    const auto extraTree = WaitForTree(extra, kSkinSizes[0]);
-    ASSERT_TRUE(extraTree);
-    ASSERT_TRUE(ChooseByKeys(normal, normalTree->hwnd, SkinKeys(2)));
-    ASSERT_TRUE(ChooseByKeys(extra, extraTree->hwnd, SkinKeys(5)));
-    ASSERT_TRUE(WaitForSize(extraTree->hwnd, kSkinSizes[4]));
+    const Tree normal = StartTree();
+    ASSERT_TRUE(normal.window);
+    const Tree extra = StartTree({L"add"});
+    ASSERT_TRUE(extra.window);
+    ASSERT_TRUE(ChooseByKeys(normal.process, normal.window->hwnd, SkinKeys(2)));
+    ASSERT_TRUE(ChooseByKeys(extra.process, extra.window->hwnd, SkinKeys(5)));
+    ASSERT_TRUE(WaitForSize(extra.window->hwnd, kSkinSizes[4]));
 
-    struct Tree {
+    struct Closing {
         const Process* process;
         HWND hwnd;
         DWORD skin;
-    } first{&normal, normalTree->hwnd, 2}, last{&extra, extraTree->hwnd, 5};
+    } first{&normal.process, normal.window->hwnd, 2}, last{&extra.process, extra.window->hwnd, 5};
     if (!extraClosesLast)
         std::swap(first, last);
     const POINT lastPlace = Describe(last.hwnd).TopLeft();
@@ -494,19 +499,17 @@ TEST_F(SettingsTest, TreesClosingTogetherLeaveOneTreesRecord) {
         SCOPED_TRACE(round);
         StorePosition(400, 300);
         WriteDword(kSettingsKey, L"Skin", 1);
-        Process a = Process::Start(Config().exe);
-        const auto treeA = WaitForTree(a, kSkinSizes[0]);
-        ASSERT_TRUE(treeA);
-        Process b = Process::Start(Config().exe, {L"add"});
-        const auto treeB = WaitForTree(b, kSkinSizes[0]);
-        ASSERT_TRUE(treeB);
-        ASSERT_TRUE(ChooseByKeys(b, treeB->hwnd, SkinKeys(4)));
-        ASSERT_TRUE(WaitForSize(treeB->hwnd, kSkinSizes[3]));
-        const POINT atB = Describe(treeB->hwnd).TopLeft();
-        PostMessageW(treeA->hwnd, WM_CLOSE, 0, 0);
-        PostMessageW(treeB->hwnd, WM_CLOSE, 0, 0);
-        ASSERT_TRUE(a.WaitForExit(kExit));
-        ASSERT_TRUE(b.WaitForExit(kExit));
+        const Tree a = StartTree();
+        ASSERT_TRUE(a.window);
+        const Tree b = StartTree({L"add"});
+        ASSERT_TRUE(b.window);
+        ASSERT_TRUE(ChooseByKeys(b.process, b.window->hwnd, SkinKeys(4)));
+        ASSERT_TRUE(WaitForSize(b.window->hwnd, kSkinSizes[3]));
+        const POINT atB = Describe(b.window->hwnd).TopLeft();
+        PostMessageW(a.window->hwnd, WM_CLOSE, 0, 0);
+        PostMessageW(b.window->hwnd, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(a.process.WaitForExit(kExit));
+        ASSERT_TRUE(b.process.WaitForExit(kExit));
         const auto left = StoredDword(L"Left");
         const auto top = StoredDword(L"Top");
         const auto skin = StoredDword(L"Skin");

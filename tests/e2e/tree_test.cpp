@@ -8,34 +8,11 @@
 #include <cstdio>
 #include <set>
 
-#include "control/GIFCtrl.h"
-#include "vcl/Canvas.h"
-#include "vcl/Classes.h"
-
 namespace e2e {
 namespace {
 
-constexpr int kSkin1Width = 89;
-constexpr int kSkin1Height = 162;
-
-// Every frame of a GIF as the program's own animator composes it, played from frame 0 on
-// as the ticks do.
-std::vector<Image> ComposedFrames(const std::wstring& gif) {
-    TPwGIFAnimator animator(nullptr);
-    vcl::TMemoryStream stream;
-    stream.LoadFromFile(WideToUtf8(gif));
-    animator.Image().ReadFromGifStream(static_cast<std::int32_t>(stream.Size()), stream, true);
-    std::vector<Image> frames;
-    for (int i = 0; i < animator.Image().FrameCount(); ++i) {
-        animator.SetFrameIndex(i);
-        vcl::TColor key = vcl::clNone;
-        vcl::TBitmap& picture = animator.ComposeFrame(animator.FrameIndex(), key);
-        vcl::TCanvasLock lock(picture.Canvas());
-        frames.push_back(
-            CaptureDC(picture.Canvas().Handle(), {0, 0, picture.Width(), picture.Height()}));
-    }
-    return frames;
-}
+constexpr int kSkin1Width = kSkinSizes[0].width;
+constexpr int kSkin1Height = kSkinSizes[0].height;
 
 // The countdown's text at a local time: whole days (truncated) until 26 December 00:00.
 std::optional<std::wstring> CountdownText(const SYSTEMTIME& now) {
@@ -72,13 +49,8 @@ std::string Printable(const std::wstring& text) {
     return out;
 }
 
-class TreeTest : public E2ETest {
+class TreeTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        E2ETest::SetUp();
-        ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
-    }
-
     static Process StartTree(const std::vector<std::wstring>& args = {}) {
         return Process::Start(Config().exe, args);
     }

@@ -43,15 +43,10 @@ numfile=$work/display
 "$Xorg" -config "$conf" -displayfd 3 -noreset -nolisten tcp -logfile "$work/Xorg.log" \
     3>"$numfile" </dev/null >/dev/null 2>&1 &
 xorg=$!
-tries=0
-while [ ! -s "$numfile" ]; do
-    if ! kill -0 "$xorg" 2>/dev/null || [ "$tries" -ge 150 ]; then
-        echo "two_monitors.sh: Xorg did not start (see $work/Xorg.log)"
-        exit 1
-    fi
-    tries=$((tries + 1))
-    sleep 0.1
-done
+if ! pw_wait_until "$xorg" 150 test -s "$numfile"; then
+    echo "two_monitors.sh: Xorg did not start (see $work/Xorg.log)"
+    exit 1
+fi
 DISPLAY=:$(tr -d '\n' <"$numfile")
 export DISPLAY
 

@@ -88,15 +88,12 @@ helpers() { # helpers ARCH: builds the helper programs of that test build
 # run_tree ARCH EXE: starts the tree, waits for its window, closes it as Exit does
 # (WM_CLOSE) and sets tree_status to its exit code (as Windows gives it; 124: no window).
 run_tree() {
-    local arch=$1 exe=$2 waited=0 pid
+    local arch=$1 exe=$2 pid
     "$root/cmake/wine-run.sh" "--exit-status=$root/build/$arch/pw_exit_status.exe" "$arch" \
         "$WINEPREFIX" "$exe" &
     pid=$!
-    while ! pw_window_shown && kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 600 ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    if pw_window_shown; then
+    if pw_wait_for_window "$pid" 60; then
+        # As a user would: the tree stands a moment before it is closed.
         sleep 1
         "$PW_WINE_LOADER" taskkill.exe /im pinewhisk.exe >/dev/null 2>&1 || true
         tree_status=0

@@ -44,15 +44,11 @@ trap finish EXIT
 title_of() {
   xwininfo -root -tree 2>/dev/null | sed -n "s/.*\"\($1 - frame [^\"]*\)\".*/\1/p" | head -n 1
 }
+has_window() { [ -n "$(title_of "$1")" ]; }
 wait_for_window() {
-  tries=0
-  while [ -z "$(title_of "$1")" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 300 ]; then
-      echo "gifplay: no window for $1 after 30 s"; exit 1
-    fi
-    sleep 0.1
-  done
+  if ! pw_wait_until "$player" 300 has_window "$1"; then
+    echo "gifplay: no window for $1 after 30 s"; exit 1
+  fi
 }
 frame_in_title() {
   echo "$1" | sed -n 's/.* - frame \([0-9]*\)\/.*/\1/p'

@@ -8,11 +8,14 @@ assets=$1 work=$2
 mkdir -p "$work"
 im=/usr/bin
 fail=0
-# skin frames width height delay keyed
-for row in "1 8 89 162 10 1" "2 5 150 200 20 0" "3 8 180 200 10 0" "4 20 150 200 0 1" \
-           "5 50 190 225 7 1" "6 7 342 211 20 0" "7 16 217 281 40 1" "8 10 320 240 4 1"; do
+# The screen sizes are the program's own (one {width, height} per skin in its table).
+sizes=$(grep -o '{[0-9]*, [0-9]*}' "$(dirname "$0")/../../app/SkinSizes.h" | tr -d '{},')
+# skin frames delay keyed
+for row in "1 8 10 1" "2 5 20 0" "3 8 10 0" "4 20 0 1" "5 50 7 1" "6 7 20 0" "7 16 40 1" "8 10 4 1"; do
   set -- $row
-  n=$1 frames=$2 w=$3 h=$4 delay=$5 keyed=$6
+  n=$1 frames=$2 delay=$3 keyed=$4
+  set -- $(echo "$sizes" | sed -n "${n}p")
+  w=$1 h=$2
   gif=$assets/skin$n.gif
   got=$("$im/identify" -format "%n %W %H %T\n" "$gif" | head -n 1)
   if [ "$got" != "$frames $w $h $delay" ]; then

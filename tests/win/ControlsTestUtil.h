@@ -1,16 +1,20 @@
 // Helpers of the controls, timer and image-control tests: pumping the main thread's
-// messages through the application, finding and closing modal boxes, counting threads.
+// messages through the application, finding and closing modal boxes, counting threads and
+// watching a timer's worker end.
 #pragma once
 
 #include <windows.h>
 
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vcl/Application.h"
@@ -35,6 +39,19 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000
 
 inline void PumpFor(DWORD ms) {
     PumpUntil([] { return false; }, ms);
+}
+
+// The window waits for a paint of exactly this box (left, top, right, bottom).
+inline ::testing::AssertionResult UpdateRectIs(HWND hwnd, RECT expected) {
+    RECT update{};
+    if (!GetUpdateRect(hwnd, &update, FALSE))
+        return ::testing::AssertionFailure() << "nothing to paint";
+    if (update.left != expected.left || update.top != expected.top ||
+        update.right != expected.right || update.bottom != expected.bottom)
+        return ::testing::AssertionFailure()
+               << "to paint: (" << update.left << ", " << update.top << ")-(" << update.right
+               << ", " << update.bottom << ")";
+    return ::testing::AssertionSuccess();
 }
 
 inline std::wstring WindowText(HWND hwnd) {
@@ -145,5 +162,29 @@ inline int ProcessThreadCount() {
     CloseHandle(snap);
     return count;
 }
+
+// A handle of a timer's worker (a TPwTimer's, the animator's among them), taken while the
+// timer lives, to see the worker end after its timer has gone.
+class WorkerHandle {
+public:
+    template <class Timer>
+    explicit WorkerHandle(const Timer& timer) {
+        DuplicateHandle(GetCurrentProcess(), timer.WorkerThread()->Handle(), GetCurrentProcess(),
+                        &handle_, SYNCHRONIZE, FALSE, 0);
+    }
+    WorkerHandle(WorkerHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    WorkerHandle(const WorkerHandle&) = delete;
+    WorkerHandle& operator=(const WorkerHandle&) = delete;
+    ~WorkerHandle() {
+        if (handle_)
+            CloseHandle(handle_);
+    }
+    bool Ended() const { return handle_ && WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+    // Without running the main thread's queued calls meanwhile.
+    bool EndsWithin(DWORD ms) const { return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
 
 } // namespace testutil

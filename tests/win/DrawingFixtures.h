@@ -35,7 +35,8 @@ inline void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A BMP file image of the given depth. For 1, 4 and 8 bits, grid holds palette indices.
+// A BMP file image of the given depth. For 1, 4 and 8 bits, grid holds palette indices; for
+// 32 bits, each pixel as the file stores it (0xAARRGGBB, top byte included).
 inline std::vector<std::uint8_t> BmpImage(const Grid& grid, int bitCount,
                                           const std::vector<TColor>& palette = {}) {
     const int h = static_cast<int>(grid.size());
@@ -73,6 +74,9 @@ inline std::vector<std::uint8_t> BmpImage(const Grid& grid, int bitCount,
                 break;
             case 8:
                 row[x] = static_cast<std::uint8_t>(v);
+                break;
+            case 32:
+                Put32(b, offset + stride * static_cast<std::size_t>(h - 1 - y) + 4 * x, v);
                 break;
             default: // 24
                 row[3 * x] = static_cast<std::uint8_t>(v >> 16);

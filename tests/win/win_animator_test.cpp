@@ -66,6 +66,16 @@ protected:
         // Ticks repaint at once, through a DC of the parent window: it must be on screen.
         form->Show();
     }
+
+    // One more animator on the form, of three frames, its events in log: one to destroy
+    // while it plays.
+    TPwGIFAnimator* Doomed(EventLog& log) {
+        auto* doomed = new TPwGIFAnimator(form.get());
+        doomed->SetParent(form.get());
+        anim::Load(*doomed, Frames(3));
+        log.Attach(*doomed);
+        return doomed;
+    }
 };
 
 // ---- Frame intervals -----------------------------------------------------------------------
@@ -239,10 +249,7 @@ TEST_F(Playback, EachTickAddsOneFrameToThePictureAndSetsItsDelay) {
 
 TEST_F(Playback, DestroyingARunningAnimatorFiresNoStop) {
     EventLog log;
-    auto* doomed = new TPwGIFAnimator(form.get());
-    doomed->SetParent(form.get());
-    anim::Load(*doomed, Frames(3));
-    log.Attach(*doomed);
+    TPwGIFAnimator* doomed = Doomed(log);
     doomed->SetAnimate(true);
     ASSERT_TRUE(PumpUntil([&] { return !log.frames.empty(); }));
     delete doomed;
@@ -381,10 +388,7 @@ TEST_F(Playback, DestroyingAnAsyncAnimatorWaitsForItsTick) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         EventLog log;
-        auto* doomed = new TPwGIFAnimator(form.get());
-        doomed->SetParent(form.get());
-        anim::Load(*doomed, Frames(3));
-        log.Attach(*doomed);
+        TPwGIFAnimator* doomed = Doomed(log);
         doomed->SetAsyncDrawing(true);
         doomed->SetAnimate(true);
         ASSERT_TRUE(

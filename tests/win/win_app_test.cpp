@@ -15,6 +15,7 @@
 #include "codec/PwGIF.h"
 #include "vcl/Application.h"
 #include "vcl/GdiObjects.h"
+#include "tests/win/RegionReference.h"
 
 using namespace vcl;
 using drawing::Grid;

@@ -156,6 +156,14 @@ protected:
     }
     void TearDown() override { form_.reset(); }
 
+    // A box of one colour on the form, above the controls added before it.
+    ColorBox* AddBox(TColor fill, int left, int top, int width, int height) {
+        auto* box = new ColorBox(form_.get(), fill);
+        box->SetParent(form_.get());
+        box->SetBounds(left, top, width, height);
+        return box;
+    }
+
     std::unique_ptr<TForm> form_;
 };
 
@@ -181,12 +189,8 @@ TEST_F(ControlList, NonWindowedChildrenComeFirstInZOrder) {
 }
 
 TEST_F(ControlList, ControlAtPosIsTheTopmostVisibleOne) {
-    auto* below = new ColorBox(form_.get(), kRed);
-    auto* above = new ColorBox(form_.get(), kGreen);
-    below->SetParent(form_.get());
-    above->SetParent(form_.get());
-    below->SetBounds(0, 0, 40, 40);
-    above->SetBounds(20, 20, 40, 40);
+    auto* below = AddBox(kRed, 0, 0, 40, 40);
+    auto* above = AddBox(kGreen, 20, 20, 40, 40);
     EXPECT_EQ(form_->ControlAtPos({30, 30}), above);
     EXPECT_EQ(form_->ControlAtPos({10, 10}), below);
     EXPECT_EQ(form_->ControlAtPos({100, 90}), nullptr);
@@ -373,14 +377,9 @@ TEST(Forms, AWindowedChildLeavesItsParentWhenDestroyed) {
 using Painting = FormFixture;
 
 TEST_F(Painting, TheParentPaintsItsGraphicChildrenInZOrder) {
-    auto* below = new ColorBox(form_.get(), kRed);
-    auto* above = new ColorBox(form_.get(), kGreen);
-    auto* hidden = new ColorBox(form_.get(), kBlue);
-    for (auto* c : {below, above, hidden})
-        c->SetParent(form_.get());
-    below->SetBounds(0, 0, 40, 40);
-    above->SetBounds(20, 20, 40, 40);
-    hidden->SetBounds(100, 0, 40, 40);
+    AddBox(kRed, 0, 0, 40, 40);
+    AddBox(kGreen, 20, 20, 40, 40); // above the red one
+    auto* hidden = AddBox(kBlue, 100, 0, 40, 40);
     hidden->Hide();
     ShowAndPaint();
     EXPECT_EQ(PixelAt(10, 10), static_cast<COLORREF>(kRed));
@@ -399,12 +398,7 @@ TEST_F(Painting, InvalidateMarksOnlyTheControlAndRepaintPaintsAtOnce) {
     ShowAndPaint();
     ValidateRect(form_->Handle(), nullptr);
     box->Invalidate();
-    RECT update{};
-    ASSERT_TRUE(GetUpdateRect(form_->Handle(), &update, FALSE));
-    EXPECT_EQ(update.left, 30);
-    EXPECT_EQ(update.top, 20);
-    EXPECT_EQ(update.right, 70);
-    EXPECT_EQ(update.bottom, 50);
+    ASSERT_TRUE(testutil::UpdateRectIs(form_->Handle(), RECT{30, 20, 70, 50}));
     ValidateRect(form_->Handle(), nullptr);
 
     box->SetFill(kBlue);
@@ -416,9 +410,7 @@ TEST_F(Painting, InvalidateMarksOnlyTheControlAndRepaintPaintsAtOnce) {
 }
 
 TEST_F(Painting, AnErrorInAPaintReachesTheApplicationsErrorHandling) {
-    auto* box = new ColorBox(form_.get(), kRed);
-    box->SetParent(form_.get());
-    box->SetBounds(0, 0, 40, 40);
+    auto* box = AddBox(kRed, 0, 0, 40, 40);
     ShowAndPaint();
     std::vector<std::string> errors;
     TObject* errorSender = nullptr;
@@ -442,12 +434,8 @@ TEST_F(Painting, AnErrorInAPaintReachesTheApplicationsErrorHandling) {
 }
 
 TEST_F(Painting, MouseMessagesReachTheGraphicChildUnderTheCursor) {
-    auto* below = new ColorBox(form_.get(), kRed);
-    auto* above = new ColorBox(form_.get(), kGreen);
-    below->SetParent(form_.get());
-    above->SetParent(form_.get());
-    below->SetBounds(0, 0, 40, 40);
-    above->SetBounds(20, 20, 40, 40);
+    auto* below = AddBox(kRed, 0, 0, 40, 40);
+    auto* above = AddBox(kGreen, 20, 20, 40, 40);
     ShowAndPaint();
     std::vector<std::string> events;
     above->OnMouseDown = [&](TObject* s, TMouseButton b, TShiftState, int x, int y) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "TreeWindowFixture.h"
+#include "tests/DibHeader.h"
+#include "tests/win/DrawingFixtures.h"
 #include "app/main.h"
 #include "codec/PwGIF.h"
 #include "vcl/Application.h"
@@ -18,6 +20,7 @@
 #include "vcl/GdiObjects.h"
 #include "vcl/Menus.h"
 #include "vcl/Registry.h"
+#include "tests/win/RegionReference.h"
 
 using namespace vcl;
 
@@ -48,12 +51,7 @@ struct TPixels {
 // What a DC shows in (0, 0, w, h), copied through a 32-bit top-down DIB section.
 TPixels Capture(HDC dc, int w, int h) {
     BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    info.bmiHeader = Dib32Header(w, -h);
     void* bits = nullptr;
     TBitmapHandle dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     TMemoryDC memory(nullptr);
@@ -83,26 +81,11 @@ std::uint32_t CoordinateColour(int x, int y) {
 }
 
 void LoadCoordinatePicture(TBitmap& bitmap, int w, int h) {
-    const std::size_t stride = static_cast<std::size_t>(w) * 4;
-    std::vector<std::uint8_t> b(54 + stride * h);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, static_cast<std::uint32_t>(b.size()));
-    put(10, 54);
-    put(14, 40);
-    put(18, static_cast<std::uint32_t>(w));
-    put(22, static_cast<std::uint32_t>(h));
-    b[26] = 1;
-    b[28] = 32;
+    drawing::Grid grid = drawing::Uniform(w, h, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            put(54 + stride * (h - 1 - y) + 4 * x, CoordinateColour(x, y));
-    TBytesStream stream(b.data(), b.size());
-    bitmap.LoadFromStream(stream);
+            grid[y][x] = static_cast<TColor>(CoordinateColour(x, y));
+    drawing::Load(bitmap, drawing::BmpImage(grid, 32));
 }
 
 // Which source column and row each destination pixel shows when a w x h picture is
@@ -216,32 +199,15 @@ HRGN WindowRegion(HWND hwnd) {
 
 // A 1-bit mask of scattered white and black, with lone pixels and one-pixel lines.
 void LoadScatteredMask(TBitmap& mask, int w, int h) {
-    const std::size_t stride = static_cast<std::size_t>(DibRowStride(w, 1));
-    std::vector<std::uint8_t> b(62 + stride * h);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, static_cast<std::uint32_t>(b.size()));
-    put(10, 62);
-    put(14, 40);
-    put(18, static_cast<std::uint32_t>(w));
-    put(22, static_cast<std::uint32_t>(h));
-    b[26] = 1;
-    b[28] = 1;
-    put(58, 0xFFFFFF); // entry 1 white, entry 0 black
+    drawing::Grid grid = drawing::Uniform(w, h, 0);
     unsigned seed = 5;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             seed = seed * 1103515245u + 12345u;
             const bool white = y == 3 || x == 5 ? false : ((seed >> 16) % 3) == 0;
-            if (white)
-                b[62 + stride * (h - 1 - y) + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            grid[y][x] = white ? 1 : 0;
         }
-    TBytesStream stream(b.data(), b.size());
-    mask.LoadFromStream(stream);
+    drawing::Load(mask, drawing::BmpImage(grid, 1, {clBlack, clWhite}));
 }
 
 // Replaces the monitors' dpi while it lives, and keeps the areas asked about.
@@ -383,18 +349,81 @@ void ExpectSkinAtScale(TfrmMain& form, int n, SIZE size, POINT corner) {
     EXPECT_EQ(differing, 0) << "pixels unlike their source pixel, the first at " << first;
 }
 
+// Skins 1 to 8 at each scale: the design size times dpi / 96, to the nearest pixel (a half
+// upwards).
+struct TScaledSkins {
+    int dpi;
+    SIZE skin[SkinCount];
+};
+const TScaledSkins kScaledSkins[] = {
+    {96,
+     {{89, 162},
+      {150, 200},
+      {180, 200},
+      {150, 200},
+      {190, 225},
+      {342, 211},
+      {217, 281},
+      {320, 240}}},
+    {120,
+     {{111, 203},
+      {188, 250},
+      {225, 250},
+      {188, 250},
+      {238, 281},
+      {428, 264},
+      {271, 351},
+      {400, 300}}},
+    {144,
+     {{134, 243},
+      {225, 300},
+      {270, 300},
+      {225, 300},
+      {285, 338},
+      {513, 317},
+      {326, 422},
+      {480, 360}}},
+    {168,
+     {{156, 284},
+      {263, 350},
+      {315, 350},
+      {263, 350},
+      {333, 394},
+      {599, 369},
+      {380, 492},
+      {560, 420}}},
+    {192,
+     {{178, 324},
+      {300, 400},
+      {360, 400},
+      {300, 400},
+      {380, 450},
+      {684, 422},
+      {434, 562},
+      {640, 480}}},
+    {288,
+     {{267, 486},
+      {450, 600},
+      {540, 600},
+      {450, 600},
+      {570, 675},
+      {1026, 633},
+      {651, 843},
+      {960, 720}}},
+};
+
 TEST(TreeWindowScale, SetSkinGivesEverySkinItsScaledSizeOutlineAndPicture) {
     TForms f;
     TfrmMain& form = *f.form;
     SetWindowPos(form.Handle(), nullptr, 23, 41, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     TDpi dpi(DesignDpi);
-    for (int d : kDpis) {
+    for (const TScaledSkins& scale : kScaledSkins) {
+        const int d = scale.dpi;
         dpi.Set(d);
         for (int n = 1; n <= SkinCount; ++n) {
             SCOPED_TRACE(std::to_string(d) + " dpi");
             form.SetSkin(n);
-            const SIZE size{ScaledLength(SkinCatalogue[n - 1].Width, d),
-                            ScaledLength(SkinCatalogue[n - 1].Height, d)};
+            const SIZE size = scale.skin[n - 1];
             ExpectSkinAtScale(form, n, size, POINT{23, 41});
             if (d == DesignDpi) {
                 // Exactly the design: the skin's own size and the mask's own outline.
@@ -486,39 +515,7 @@ TEST(TreeWindowScale, DpiChangeTakesTheNewSizeAndOutlineAtTheSystemsCorner) {
 
 // ---- placement -----------------------------------------------------------------------------
 
-const wchar_t* const kSettings = L"Software\\Pinewhisk";
-const wchar_t* const kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-void ClearRegistry() {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kSettings);
-    HKEY run;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRun, 0, KEY_ALL_ACCESS, &run) == ERROR_SUCCESS) {
-        RegDeleteValueW(run, L"Pinewhisk");
-        RegCloseKey(run);
-    }
-}
-
-void SetDword(const wchar_t* name, std::int32_t value) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    RegCloseKey(key);
-}
-
-std::int32_t GetDword(const wchar_t* name) {
-    std::int32_t value = -12345;
-    DWORD size = sizeof(value);
-    RegGetValueW(HKEY_CURRENT_USER, kSettings, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
-    return value;
-}
-
-class ScaledPlacement : public ::testing::Test {
-protected:
-    void SetUp() override { ClearRegistry(); }
-    void TearDown() override { ClearRegistry(); }
-};
+using ScaledPlacement = TStoredSettingsTest;
 
 TEST_F(ScaledPlacement, FirstRunSitsBottomRightByTheScaledSize) {
     RECT work{};

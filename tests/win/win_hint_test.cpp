@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/DibHeader.h"
 #include "tests/win/ControlsTestUtil.h"
 #include "vcl/Application.h"
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/SysUtils.h"
 
 using namespace vcl;
 using testutil::PumpFor;
@@ -144,12 +146,7 @@ std::vector<COLORREF> ScreenPixels(const RECT& r) {
         BitBlt(memory.get(), 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY);
     }
     BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    bi.bmiHeader = Dib32Header(w, -h);
     std::vector<DWORD> bgra(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     GetDIBits(memory.get(), bitmap.get(), 0, static_cast<UINT>(h), bgra.data(), &bi,
               DIB_RGB_COLORS);

@@ -371,12 +371,7 @@ TEST_F(ImageControl, RefreshAfterChangeInvalidatesExceptFromInsideThePaint) {
     const int sizes = image_->adjustSizes;
     image_->RefreshAfterChange();
     EXPECT_EQ(image_->adjustSizes, sizes + 1);
-    RECT update{};
-    ASSERT_TRUE(GetUpdateRect(form_->Handle(), &update, FALSE));
-    EXPECT_EQ(update.left, 30);
-    EXPECT_EQ(update.top, 30);
-    EXPECT_EQ(update.right, 90);
-    EXPECT_EQ(update.bottom, 90);
+    ASSERT_TRUE(testutil::UpdateRectIs(form_->Handle(), RECT{30, 30, 90, 90}));
 
     // From inside PaintContent: sized again, but no new invalidation (it would paint forever).
     image_->duringContent = [&] { image_->RefreshAfterChange(); };

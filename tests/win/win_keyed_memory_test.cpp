@@ -41,26 +41,6 @@ private:
     bool kept_;
 };
 
-// A BMP file image of 32 bits per pixel, each value stored as given (top byte included).
-std::vector<std::uint8_t> Bmp32(const std::vector<std::vector<std::uint32_t>>& rows) {
-    const int h = static_cast<int>(rows.size());
-    const int w = static_cast<int>(rows[0].size());
-    std::vector<std::uint8_t> b(54 + 4 * static_cast<std::size_t>(w * h));
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 2, static_cast<std::uint32_t>(b.size()));
-    Put32(b, 10, 54);
-    Put32(b, 14, 40);
-    Put32(b, 18, static_cast<std::uint32_t>(w));
-    Put32(b, 22, static_cast<std::uint32_t>(h));
-    b[26] = 1;
-    b[28] = 32;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            Put32(b, 54 + 4 * static_cast<std::size_t>((h - 1 - y) * w + x), rows[y][x]);
-    return b;
-}
-
 // The sources: 6 x 5 pictures of a few colours, with the key at several places.
 struct Source {
     const char* name;
@@ -86,13 +66,17 @@ std::vector<Source> Sources() {
     std::vector<TColor> table16(16, Grey);
     for (int i = 0; i < 4; ++i)
         table16[static_cast<std::size_t>(i * 4 + 2)] = four[static_cast<std::size_t>(i)];
-    const std::uint32_t r = 0xE01020, k = 0xFF00FF, g = 0x10C030, b = 0x2030D0;
+    // The 32-bit pixels as the file stores them, 0xAARRGGBB.
+    const TColor r = 0xE01020, k = 0xFF00FF, g = 0x10C030, b = 0x2030D0;
+    const auto withTop = [](std::uint32_t top, TColor c) {
+        return static_cast<TColor>(top << 24 | static_cast<std::uint32_t>(c));
+    };
     // Some pixels with a top byte: a key-coloured one with it is still the key.
-    const std::vector<std::vector<std::uint32_t>> trueColor = {{r, k, g, b, 0x7F000000 | k, r},
-                                                               {k, b, r, g, g, 0x01000000 | b},
-                                                               {g, r, k, r, b, g},
-                                                               {b, g, r, k, r, k},
-                                                               {r, 0xFF000000 | g, b, g, k, r}};
+    const Grid trueColor = {{r, k, g, b, withTop(0x7F, k), r},
+                            {k, b, r, g, g, withTop(0x01, b)},
+                            {g, r, k, r, b, g},
+                            {b, g, r, k, r, k},
+                            {r, withTop(0xFF, g), b, g, k, r}};
     const auto dib = TBitmapHandleType::bmDIB;
     const auto ddb = TBitmapHandleType::bmDDB;
     return {
@@ -102,8 +86,8 @@ std::vector<Source> Sources() {
         {"8-bit, no key in the picture", BmpImage(indices, 8, keyless), ddb, true},
         {"4-bit DIB", BmpImage(sixteen, 4, table16), dib, true},
         {"4-bit device bitmap", BmpImage(sixteen, 4, table16), ddb, true},
-        {"32-bit DIB", Bmp32(trueColor), dib, true},
-        {"32-bit device bitmap", Bmp32(trueColor), ddb, true},
+        {"32-bit DIB", BmpImage(trueColor, 32), dib, true},
+        {"32-bit device bitmap", BmpImage(trueColor, 32), ddb, true},
         {"24-bit DIB", BmpImage(Grid(5, std::vector<TColor>{Red, K, Green, Blue, K, Red}), 24), dib,
          false},
         {"1-bit DIB", BmpImage(Grid(5, std::vector<TColor>{0, 1, 1, 0, 1, 0}), 1, {K, Green}), dib,

@@ -19,6 +19,7 @@
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 #include "vcl/Threads.h"
+#include "vcl/SysUtils.h"
 
 using namespace vcl;
 using testutil::PumpUntil;
@@ -599,67 +600,65 @@ TEST_F(RealPopup, AClickElsewhereClosesItWithoutAChoice) {
     EXPECT_EQ(log, (std::vector<std::string>{"returned"}));
 }
 
-TEST_F(RealPopup, KeyboardAcceleratorsOpenTheSubmenuAndChoose) {
-    MenuUser user(
-        [](MenuUser& u) {
-            SendKey('T'); // &Transparent
-            if (!WaitFor([&] { return u.OpenWindows() == 2; }))
-                u.Fail();
-            SendKey('3'); // &30%
-        },
-        Application().Handle());
+// A way of choosing an item: the item's handler runs once, on the main thread, once the
+// menu has closed, and Popup returns after it.
+struct Choice {
+    const char* name;
+    MenuUser::Steps steps;
+    const char* item;
+    int checkedStep; // the one Transparent step checked afterwards
+};
+
+// Exit, the fourth item below the separator, clicked with either button.
+MenuUser::Steps ClickOnExit(bool right) {
+    return [right](MenuUser& u) {
+        RECT r;
+        if (!ItemRect(u.FirstWindow(), 3, &r) ||
+            !MovePointer(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2})) {
+            u.Fail();
+            return;
+        }
+        ClickButton(right);
+    };
+}
+
+const Choice kChoices[] = {
+    // The accelerators open the submenu and choose; the auto-check runs before the handler.
+    {"KeyboardAccelerators",
+     [](MenuUser& u) {
+         SendKey('T'); // &Transparent
+         if (!WaitFor([&] { return u.OpenWindows() == 2; }))
+             u.Fail();
+         SendKey('3'); // &30%
+     },
+     "30%", 3},
+    {"DownAndEnterOnTheFirstItem",
+     [](MenuUser&) {
+         SendKey(VK_DOWN);
+         SendKey(VK_RETURN);
+     },
+     "About...", 1},
+    {"RightButton", ClickOnExit(true), "Exit", 1},
+    {"LeftButton", ClickOnExit(false), "Exit", 1},
+};
+
+class RealPopupChoice : public RealPopup, public ::testing::WithParamInterface<Choice> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, RealPopupChoice, ::testing::ValuesIn(kChoices),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RealPopupChoice, RunsTheItemOnceOnTheMainThreadAfterTheMenuHasClosed) {
+    const Choice& c = GetParam();
+    MenuUser user(c.steps, Application().Handle());
     Open(user);
     user.Join();
     ASSERT_TRUE(user.Opened());
     EXPECT_TRUE(user.Ok());
-    EXPECT_EQ(log, (std::vector<std::string>{"click 30%", "returned"}));
+    EXPECT_EQ(log, (std::vector<std::string>{std::string("click ") + c.item, "returned"}));
     EXPECT_EQ(clickThread, MainThreadID());
     EXPECT_FALSE(menuOpenAtClick);
-    EXPECT_TRUE(steps[3]->Checked()); // the auto-check ran before the handler
-    EXPECT_FALSE(steps[1]->Checked());
-}
-
-TEST_F(RealPopup, DownAndEnterChooseTheFirstItem) {
-    MenuUser user(
-        [](MenuUser&) {
-            SendKey(VK_DOWN);
-            SendKey(VK_RETURN);
-        },
-        Application().Handle());
-    Open(user);
-    user.Join();
-    ASSERT_TRUE(user.Opened());
-    EXPECT_TRUE(user.Ok());
-    EXPECT_EQ(log, (std::vector<std::string>{"click About...", "returned"}));
-    EXPECT_EQ(clickThread, MainThreadID());
-    EXPECT_FALSE(menuOpenAtClick);
-}
-
-TEST_F(RealPopup, EitherMouseButtonChooses) {
-    for (bool right : {true, false}) {
-        SCOPED_TRACE(right ? "right button" : "left button");
-        log.clear();
-        SetCursorPos(5, 5);
-        MenuUser user(
-            [right](MenuUser& u) {
-                RECT r;
-                // Exit is the fourth item, below the separator.
-                if (!ItemRect(u.FirstWindow(), 3, &r) ||
-                    !MovePointer(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2})) {
-                    u.Fail();
-                    return;
-                }
-                ClickButton(right);
-            },
-            Application().Handle());
-        Open(user);
-        user.Join();
-        ASSERT_TRUE(user.Opened());
-        EXPECT_TRUE(user.Ok());
-        EXPECT_EQ(log, (std::vector<std::string>{"click Exit", "returned"}));
-        EXPECT_EQ(clickThread, MainThreadID());
-        EXPECT_FALSE(menuOpenAtClick);
-    }
+    for (int step = 0; step <= 9; ++step)
+        EXPECT_EQ(steps[step]->Checked(), step == c.checkedStep) << "step " << step;
 }
 
 // A form with two overlapping non-windowed controls and a hidden one above both; the upper

@@ -20,41 +20,6 @@ using namespace vcl;
 
 namespace {
 
-const wchar_t* const kSettings = L"Software\\Pinewhisk";
-const wchar_t* const kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-void ClearRegistry() {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kSettings);
-    HKEY run;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRun, 0, KEY_ALL_ACCESS, &run) == ERROR_SUCCESS) {
-        RegDeleteValueW(run, L"Pinewhisk");
-        RegCloseKey(run);
-    }
-}
-
-void SetRaw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(key);
-}
-
-void SetDword(const wchar_t* name, std::int32_t value) {
-    SetRaw(name, REG_DWORD, &value, sizeof(value));
-}
-
-std::optional<std::int32_t> GetDword(const wchar_t* name) {
-    std::int32_t value = 0;
-    DWORD size = sizeof(value), type = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, kSettings, name, RRF_RT_ANY, &type, &value, &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::wstring> GetRunEntry() {
     wchar_t buffer[1024] = {};
     DWORD size = sizeof(buffer), type = 0;
@@ -105,11 +70,7 @@ struct TWindow : TTreeWindow {
     }
 };
 
-class Settings : public ::testing::Test {
-protected:
-    void SetUp() override { ClearRegistry(); }
-    void TearDown() override { ClearRegistry(); }
-};
+using Settings = TStoredSettingsTest;
 
 TEST_F(Settings, FirstRunPlacesTheTreeBottomRightAndRegistersTheStart) {
     TWindow w;

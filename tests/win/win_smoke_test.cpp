@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
+#include <functional>
 #include <ios>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,55 +40,34 @@ private:
     ATOM atom_ = 0;
 };
 
-class Window {
+// A handle given back by `release` when it goes: a window, a DC, a brush.
+template <class Handle>
+class Owned {
 public:
-    explicit Window(HWND hwnd) : hwnd_(hwnd) {}
-    ~Window() {
-        if (hwnd_ != nullptr)
-            DestroyWindow(hwnd_);
+    Owned(Handle handle, std::function<void(Handle)> release)
+        : handle_(handle), release_(std::move(release)) {}
+    ~Owned() {
+        if (handle_ != nullptr)
+            release_(handle_);
     }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
 
-    HWND get() const { return hwnd_; }
+    Handle get() const { return handle_; }
 
 private:
-    HWND hwnd_;
+    Handle handle_;
+    std::function<void(Handle)> release_;
 };
 
 // A DC from GetDC: the window's, or the whole screen's for a null window.
-class ClientDC {
-public:
-    explicit ClientDC(HWND hwnd) : hwnd_(hwnd), dc_(GetDC(hwnd)) {}
-    ~ClientDC() {
-        if (dc_ != nullptr)
-            ReleaseDC(hwnd_, dc_);
-    }
-    ClientDC(const ClientDC&) = delete;
-    ClientDC& operator=(const ClientDC&) = delete;
+Owned<HDC> ClientDC(HWND hwnd) {
+    return Owned<HDC>(GetDC(hwnd), [hwnd](HDC dc) { ReleaseDC(hwnd, dc); });
+}
 
-    HDC get() const { return dc_; }
-
-private:
-    HWND hwnd_;
-    HDC dc_;
-};
-
-class SolidBrush {
-public:
-    explicit SolidBrush(COLORREF colour) : brush_(CreateSolidBrush(colour)) {}
-    ~SolidBrush() {
-        if (brush_ != nullptr)
-            DeleteObject(brush_);
-    }
-    SolidBrush(const SolidBrush&) = delete;
-    SolidBrush& operator=(const SolidBrush&) = delete;
-
-    HBRUSH get() const { return brush_; }
-
-private:
-    HBRUSH brush_;
-};
+Owned<HBRUSH> SolidBrush(COLORREF colour) {
+    return Owned<HBRUSH>(CreateSolidBrush(colour), [](HBRUSH b) { DeleteObject(b); });
+}
 
 struct PaintState {
     COLORREF colour;
@@ -109,7 +89,7 @@ LRESULT CALLBACK SmokeWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         HDC dc = BeginPaint(hwnd, &ps);
         RECT client;
         GetClientRect(hwnd, &client);
-        SolidBrush brush(state->colour);
+        const Owned<HBRUSH> brush = SolidBrush(state->colour);
         FillRect(dc, &client, brush.get());
         EndPaint(hwnd, &ps);
         ++state->paints;
@@ -144,10 +124,11 @@ protected:
     void SetUp() override {
         ASSERT_NE(windowClass_.atom(), 0) << "RegisterClassExW failed: " << GetLastError();
         // Topmost, so nothing else on the display covers the pixels read from the screen.
-        window_ = std::make_unique<Window>(
+        window_ = std::make_unique<Owned<HWND>>(
             CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, MAKEINTATOM(windowClass_.atom()),
                             L"Pinewhisk", WS_POPUP, kLeft, kTop, kSize, kSize, nullptr, nullptr,
-                            windowClass_.instance(), &state_));
+                            windowClass_.instance(), &state_),
+            [](HWND hwnd) { DestroyWindow(hwnd); });
         ASSERT_NE(window_->get(), nullptr) << "CreateWindowExW failed: " << GetLastError();
         ShowWindow(window_->get(), SW_SHOWNORMAL);
         UpdateWindow(window_->get());
@@ -159,7 +140,7 @@ protected:
 
     PaintState state_{kPaintColour};
     WindowClass windowClass_{L"PinewhiskSmokeWindow", SmokeWindowProc};
-    std::unique_ptr<Window> window_;
+    std::unique_ptr<Owned<HWND>> window_;
 };
 
 TEST_F(SmokeWindow, IsAVisibleTopLevelWindowWhereItWasPlaced) {
@@ -178,7 +159,7 @@ TEST_F(SmokeWindow, IsAVisibleTopLevelWindowWhereItWasPlaced) {
 }
 
 TEST_F(SmokeWindow, WindowDCReadsBackThePaintedColour) {
-    ClientDC dc(hwnd());
+    const Owned<HDC> dc = ClientDC(hwnd());
     ASSERT_NE(dc.get(), nullptr);
     const POINT points[] = {
         {0, 0}, {kSize - 1, 0}, {0, kSize - 1}, {kSize - 1, kSize - 1}, {kSize / 2, kSize / 2}};
@@ -195,7 +176,7 @@ TEST_F(SmokeWindow, PixelsReachTheScreen) {
     COLORREF seen = CLR_INVALID;
     const bool arrived = PumpUntil(
         [&] {
-            ClientDC screen(nullptr);
+            const Owned<HDC> screen = ClientDC(nullptr);
             seen = GetPixel(screen.get(), kLeft + kSize / 2, kTop + kSize / 2);
             return seen == kPaintColour;
         },
@@ -207,17 +188,18 @@ TEST_F(SmokeWindow, PixelsReachTheScreen) {
 #error "PW_TARGET_BITS (32 or 64) comes from tests/win/CMakeLists.txt"
 #endif
 
+// The compiler's word size is the one the preset asked for: a toolchain of the other
+// architecture fails the build here.
+static_assert(sizeof(void*) * 8 == PW_TARGET_BITS, "the toolchain is not the preset's");
+
 TEST(WinArchitecture, ProcessIsWhatThePresetBuilt) {
 #if PW_TARGET_BITS == 32
-    constexpr std::size_t pointerSize = 4;
     constexpr WORD machine = IMAGE_FILE_MACHINE_I386;
     constexpr WORD processorArchitecture = PROCESSOR_ARCHITECTURE_INTEL;
 #else
-    constexpr std::size_t pointerSize = 8;
     constexpr WORD machine = IMAGE_FILE_MACHINE_AMD64;
     constexpr WORD processorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
 #endif
-    EXPECT_EQ(sizeof(void*), pointerSize);
 
     // The image the loader actually mapped, not what the compiler believed.
     const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));

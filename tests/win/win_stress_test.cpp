@@ -37,6 +37,7 @@
 using anim::FrameSpec;
 using testutil::PumpFor;
 using testutil::PumpUntil;
+using testutil::WorkerHandle;
 using vcl::TColor;
 using vcl::TObject;
 
@@ -152,27 +153,6 @@ protected:
 private:
     std::mutex errorMutex_;
     std::vector<std::string> errors_;
-};
-
-// A handle of a timer's worker, to see it end after its timer has gone.
-class WorkerHandle {
-public:
-    explicit WorkerHandle(const TPwTimer& timer) {
-        DuplicateHandle(GetCurrentProcess(), timer.WorkerThread()->Handle(), GetCurrentProcess(),
-                        &handle_, SYNCHRONIZE, FALSE, 0);
-    }
-    WorkerHandle(const WorkerHandle&) = delete;
-    WorkerHandle& operator=(const WorkerHandle&) = delete;
-    ~WorkerHandle() {
-        if (handle_)
-            CloseHandle(handle_);
-    }
-    bool Ended() const { return handle_ && WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
-    // Without running the main thread's queued calls meanwhile.
-    bool EndsWithin(DWORD ms) const { return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
-
-private:
-    HANDLE handle_ = nullptr;
 };
 
 // A one-shot signal between threads.

@@ -22,6 +22,7 @@
 
 using testutil::PumpFor;
 using testutil::PumpUntil;
+using testutil::WorkerHandle;
 using vcl::TThreadPriority;
 
 namespace {
@@ -39,6 +40,16 @@ const char* ModeName(Mode m) {
     }
     return "?";
 }
+
+const auto kAllModes = ::testing::Values(Mode::WorkerSync, Mode::WorkerAsync, Mode::Window);
+
+// The name of a test of a (case, mode) pair: the case's name, then the mode's.
+struct CaseAndModeName {
+    template <class Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+        return std::string(std::get<0>(info.param).name) + "_" + ModeName(std::get<1>(info.param));
+    }
+};
 
 void SetMode(TPwTimer& t, Mode m) {
     t.SetSyncEvent(m != Mode::WorkerAsync);
@@ -96,8 +107,7 @@ private:
 
 class TimerModes : public TimerTest, public ::testing::WithParamInterface<Mode> {};
 
-INSTANTIATE_TEST_SUITE_P(AllModes, TimerModes,
-                         ::testing::Values(Mode::WorkerSync, Mode::WorkerAsync, Mode::Window),
+INSTANTIATE_TEST_SUITE_P(AllModes, TimerModes, kAllModes,
                          [](const auto& info) { return std::string(ModeName(info.param)); });
 
 TEST_P(TimerModes, TicksArriveOnTheThreadOfTheMode) {
@@ -134,20 +144,44 @@ TEST_P(TimerModes, ReplacingTheHandlerKeepsTickingWithTheNewOne) {
     EXPECT_LE(first.count, firstAtSwitch + 1);
 }
 
-TEST_P(TimerModes, AnErrorInATickIsReportedAndTheTimerGoesOn) {
+// What a tick's handler throws: an error is reported to the application, a silent abort
+// is not; either way the timer goes on ticking.
+struct ThrowCase {
+    const char* name;
+    void (*raise)();
+    bool reported;
+};
+
+class TimerThrows : public TimerTest,
+                    public ::testing::WithParamInterface<std::tuple<ThrowCase, Mode>> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimerThrows,
+    ::testing::Combine(
+        ::testing::Values(ThrowCase{"Error", [] { throw vcl::EConvertError("tick failed"); }, true},
+                          ThrowCase{"SilentAbort", [] { throw vcl::EAbort("quiet"); }, false}),
+        kAllModes),
+    CaseAndModeName());
+
+TEST_P(TimerThrows, IsReportedUnlessSilentAndTheTimerGoesOn) {
+    const auto& [c, mode] = GetParam();
     TPwTimer timer(nullptr);
-    SetMode(timer, GetParam());
+    SetMode(timer, mode);
     timer.SetInterval(20);
     std::atomic<int> raised{0};
     timer.SetOnTimer([&](vcl::TObject*) {
         ++raised;
-        throw vcl::EConvertError("tick failed");
+        c.raise();
     });
-    ASSERT_TRUE(PumpUntil([&] { return Errors().size() >= 3; }));
+    const std::size_t reports = c.reported ? 3 : 0;
+    ASSERT_TRUE(PumpUntil([&] { return raised >= 3 && Errors().size() >= reports; }));
     timer.SetEnabled(false);
+    if (!c.reported) {
+        EXPECT_TRUE(Errors().empty());
+    }
     for (const Report& r : Errors()) {
         EXPECT_EQ(r.message, "tick failed");
-        if (GetParam() == Mode::WorkerAsync) {
+        if (mode == Mode::WorkerAsync) {
             // Reported on the worker, with the worker as sender.
             EXPECT_EQ(r.sender, timer.WorkerThread());
             EXPECT_EQ(r.thread, timer.WorkerThread()->ThreadID());
@@ -157,19 +191,6 @@ TEST_P(TimerModes, AnErrorInATickIsReportedAndTheTimerGoesOn) {
         }
     }
     EXPECT_GE(raised.load(), 3);
-}
-
-TEST_P(TimerModes, ASilentAbortIsNotReported) {
-    TPwTimer timer(nullptr);
-    SetMode(timer, GetParam());
-    timer.SetInterval(20);
-    std::atomic<int> raised{0};
-    timer.SetOnTimer([&](vcl::TObject*) {
-        ++raised;
-        throw vcl::EAbort("quiet");
-    });
-    ASSERT_TRUE(PumpUntil([&] { return raised >= 3; }));
-    EXPECT_TRUE(Errors().empty());
 }
 
 struct IdleCase {
@@ -187,10 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(IdleCase{"IntervalZero", 0, true, true},
                                          IdleCase{"Disabled", 20, false, true},
                                          IdleCase{"NoHandler", 20, true, false}),
-                       ::testing::Values(Mode::WorkerSync, Mode::WorkerAsync, Mode::Window)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + ModeName(std::get<1>(info.param));
-    });
+                       kAllModes),
+    CaseAndModeName());
 
 TEST_P(TimerIdle, NoTicksAndThePausedWorker) {
     const auto& [c, mode] = GetParam();
@@ -417,26 +436,6 @@ TEST_F(TimerTest, CallOnMainThreadFromAWorkerTick) {
 }
 
 // ---- Destruction -------------------------------------------------------------------------
-
-// A handle of a timer's worker, taken while the timer lives, to see the worker end later.
-class WorkerHandle {
-public:
-    explicit WorkerHandle(const TPwTimer& timer) {
-        DuplicateHandle(GetCurrentProcess(), timer.WorkerThread()->Handle(), GetCurrentProcess(),
-                        &handle_, SYNCHRONIZE, FALSE, 0);
-    }
-    WorkerHandle(WorkerHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    WorkerHandle(const WorkerHandle&) = delete;
-    WorkerHandle& operator=(const WorkerHandle&) = delete;
-    ~WorkerHandle() {
-        if (handle_)
-            CloseHandle(handle_);
-    }
-    bool Ended() const { return handle_ && WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 // Per timer, kept beyond the timer's life: a tick that comes after the destructor returned
 // is counted as a violation.

@@ -17,6 +17,7 @@
 #include "vcl/Classes.h"
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/SysUtils.h"
 
 using namespace vcl;
 

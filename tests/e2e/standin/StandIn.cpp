@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/DibHeader.h"
 #include "tests/e2e/standin/StandInPicture.h"
 
 namespace {
@@ -199,12 +200,7 @@ LRESULT CALLBACK TreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        info.bmiHeader = Dib32Header(width, -height);
         SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
                           static_cast<UINT>(height), picture.data(), &info, DIB_RGB_COLORS);
         EndPaint(hwnd, &ps);

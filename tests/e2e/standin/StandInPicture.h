@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/SkinSizes.h"
+
 namespace standin {
 
 // 0x00RRGGBB of the pixel at (x, y): every channel changes along some axis, so a shifted,
@@ -14,8 +16,8 @@ inline std::uint32_t Colour(int x, int y) {
     return (r << 16) | (g << 8) | b;
 }
 
-// The window's size when no mask is given.
-inline constexpr int kWidth = 89;
-inline constexpr int kHeight = 162;
+// The window's size when no mask is given: skin 1's, as the tree starts.
+inline constexpr int kWidth = SkinCatalogue[0].Width;
+inline constexpr int kHeight = SkinCatalogue[0].Height;
 
 } // namespace standin

@@ -191,7 +191,7 @@ class KeyedSkinAsset : public ::testing::TestWithParam<SkinRow> {};
 
 std::vector<SkinRow> KeyedSkins() {
     std::vector<SkinRow> rows;
-    for (const SkinRow& row : SkinCatalogue())
+    for (const SkinRow& row : SkinRows())
         if (row.transparent >= 0)
             rows.push_back(row);
     return rows;
@@ -213,7 +213,7 @@ TEST_P(KeyedSkinAsset, DrawsNoPixelInTheKeyColour) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Skins, SkinAsset, ::testing::ValuesIn(SkinCatalogue()),
+INSTANTIATE_TEST_SUITE_P(Skins, SkinAsset, ::testing::ValuesIn(SkinRows()),
                          [](const ::testing::TestParamInfo<SkinRow>& info) {
                              return "Skin" + std::to_string(info.param.number);
                          });
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Skins, KeyedSkinAsset, ::testing::ValuesIn(KeyedSkins()
 
 TEST(SkinAssets, ExactlyOneSkinCarriesACommentBeforeItsFirstImage) {
     int withComment = 0;
-    for (const SkinRow& row : SkinCatalogue()) {
+    for (const SkinRow& row : SkinRows()) {
         const RawGif g = WalkGif(ReadFile(AssetPath(GifName(row.number))));
         ASSERT_EQ(g.error, "") << GifName(row.number);
         if (g.commentsBefore.empty())

@@ -145,14 +145,14 @@ TEST_P(OwnReader, OutlineFitsEveryComposedFrame) {
         ADD_FAILURE() << p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Skins, OwnReader, ::testing::ValuesIn(skins::SkinCatalogue()),
+INSTANTIATE_TEST_SUITE_P(Skins, OwnReader, ::testing::ValuesIn(skins::SkinRows()),
                          [](const auto& info) {
                              return "Skin" + std::to_string(info.param.number);
                          });
 
 TEST(OwnReaderComment, OneSkinCarriesACommentBeforeItsFirstImage) {
     int withComment = 0;
-    for (const SkinRow& row : skins::SkinCatalogue()) {
+    for (const SkinRow& row : skins::SkinRows()) {
         auto image = ReadPersisted(row.number);
         const TExtensionList* exts = image->FrameAt(0).ExtensionList();
         if (exts && std::any_of(exts->begin(), exts->end(), [](const auto& e) {

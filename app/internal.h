@@ -1,0 +1,32 @@
+// What the program's own files share and nothing else sees: the parts of the tree window
+// that one file of app/ makes and another uses. Tests and benchmarks see the window through
+// main.h alone.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/main.h"
+
+// ---- the stored description (FormDescription.cpp) ----
+// The popup menu and every item of it, empty, owned by the window.
+void CreateMenuComponents(TfrmMain& form);
+// Applies the stored description to a window whose components exist, in its loading state.
+void LoadTreeWindowDescription(TfrmMain& form);
+
+// ---- skins and display scaling ----
+// Skin n's size (1..8) on a monitor of dpi: each side scaled and rounded on its own.
+SIZE SkinSizeAt(int n, int dpi);
+// The dpi of the monitor holding the largest part of area (the nearest one when none does;
+// the system's dpi where monitors cannot differ), or what SetDpiSource's function says.
+int MonitorDpi(const RECT& area);
+
+// ---- where the program and its DLLs come from ----
+// The running executable's full path; empty if the system cannot say.
+std::wstring ExecutablePath();
+// First thing at the start: DLLs loaded from here on come from the system folder only (where
+// the system can say so), never from the program's own folder or the current one.
+void RestrictDllSearchToSystem();
+// A system DLL loaded from the system folder, or nullptr. It stays loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name);

@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""What a playing tree costs the machine, judged from outside as the system sees it.
+
+Starts the real program under Wine (each tree a process of its own, as "Add Xmas tree" makes
+them) and, at the same time, as many floor programs (floor_window.exe: a plain window that
+takes one timer message a frame and copies one bitmap of its size) at the skin's size and mean
+frame rate. After they settle it reads, for every process, from /proc: CPU time (the
+scheduler's per-thread account, schedstat), context switches (voluntary and involuntary, per
+thread) and private memory (smaps_rollup), at the start and the end of the measured time.
+
+  playing_cost.py [--arch win32] [--exe build/release-win32/app/pinewhisk.exe]
+                  [--floor build/win32/bench/win/floor_window.exe] [--skins 1,8]
+                  [--trees 1] [--seconds 40] [--prefix /tmp/pw-playing-ARCH]
+
+Needs DISPLAY (an Xvfb will do). The prefix is made once and kept; the settings the program
+reads (Skin, Left, Top) are written there before each start.
+"""
+
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+MIN_INTERVAL, MAX_INTERVAL = 50, 10000  # the animator's clamp of a frame's delay (ms)
+
+
+def gif_size_and_interval(path):
+    """Logical size and the mean clamped delay of a GIF's frames."""
+    data = open(path, "rb").read()
+    width, height, flags = struct.unpack_from("<HHB", data, 6)
+    pos = 13
+    if flags & 0x80:
+        pos += 3 << ((flags & 7) + 1)
+    delays, pending = [], 0
+    while pos < len(data):
+        block = data[pos]
+        if block == 0x3B:
+            break
+        if block == 0x21:
+            label = data[pos + 1]
+            pos += 2
+            if label == 0xF9:
+                pending = struct.unpack_from("<H", data, pos + 2)[0] * 10
+            while data[pos]:
+                pos += data[pos] + 1
+            pos += 1
+        elif block == 0x2C:
+            flags = data[pos + 9]
+            pos += 10
+            if flags & 0x80:
+                pos += 3 << ((flags & 7) + 1)
+            pos += 1  # LZW minimum code size
+            while data[pos]:
+                pos += data[pos] + 1
+            pos += 1
+            delays.append(min(max(pending, MIN_INTERVAL), MAX_INTERVAL))
+            pending = 0
+        else:
+            raise ValueError(f"{path}: unexpected block 0x{block:02x}")
+    return width, height, sum(delays) / max(len(delays), 1)
+
+
+def wine_env(arch, prefix):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    loader = "/usr/lib/wine/wine" if arch == "win32" else "/usr/lib/wine/wine64"
+    return env, loader
+
+
+def shell_with_env(arch, prefix, script):
+    subprocess.run(
+        ["sh", "-c", f'set -eu; . "{ROOT}/cmake/wine-env.sh"; pw_wine_env {arch} "{prefix}"; '
+         + script],
+        check=True)
+
+
+def linux_pids(name):
+    """Processes whose program (first word of the command line) has this file name."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                first = f.read().split(b"\0")[0].decode(errors="replace")
+        except OSError:
+            continue
+        if first.replace("\\", "/").rsplit("/", 1)[-1].lower() == name.lower():
+            found.append(int(entry))
+    return sorted(found)
+
+
+def sample(pid):
+    """(cpu seconds, context switches, private bytes) of a process now."""
+    cpu, switches = 0.0, 0
+    task_dir = f"/proc/{pid}/task"
+    for tid in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{tid}/schedstat") as f:
+                cpu += int(f.read().split()[0]) * 1e-9
+            with open(f"{task_dir}/{tid}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    private = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                private += int(line.split()[1]) * 1024
+    return cpu, switches, private
+
+
+def wait_for(pred, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if pred():
+            return
+        time.sleep(0.1)
+    raise RuntimeError(f"timed out waiting for {what}")
+
+
+def run_case(args, env, loader, skin):
+    width, height, interval = gif_size_and_interval(f"{ROOT}/assets/skin{skin}.gif")
+    exe_name = os.path.basename(args.exe)
+    floor_name = os.path.basename(args.floor)
+    subprocess.run([loader, "reg.exe", "add", r"HKCU\Software\Pinewhisk", "/v", "Skin", "/t",
+                    "REG_DWORD", "/d", str(skin), "/f"], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    trees, floors = [], []
+    try:
+        for _ in range(args.trees):
+            trees.append(subprocess.Popen([loader, args.exe], env=env))
+        floor_seconds = args.settle + args.seconds + 10
+        for _ in range(args.trees):
+            floors.append(subprocess.Popen(
+                [loader, args.floor, str(width), str(height), str(round(interval)),
+                 str(floor_seconds)], env=env, stdout=subprocess.DEVNULL))
+        wait_for(lambda: len(linux_pids(exe_name)) >= args.trees and
+                 len(linux_pids(floor_name)) >= args.trees, 60, "the programs to start")
+        time.sleep(args.settle)
+        tree_pids, floor_pids = linux_pids(exe_name), linux_pids(floor_name)
+        # Both measured over the same seconds: one sampling pass over all the processes.
+        start = {p: sample(p) for p in tree_pids + floor_pids}
+        t0 = time.monotonic()
+        time.sleep(args.seconds)
+        end = {p: sample(p) for p in tree_pids + floor_pids}
+        wall = time.monotonic() - t0
+
+        def total(pids):
+            return (sum(end[p][0] - start[p][0] for p in pids) / wall,
+                    sum(end[p][1] - start[p][1] for p in pids) / wall,
+                    sum(end[p][2] for p in pids))
+
+        return (width, height, interval), total(tree_pids), total(floor_pids)
+    finally:
+        for p in trees + floors:
+            p.terminate()
+        for p in trees + floors:
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        subprocess.run([os.path.join(os.path.dirname(loader), "wineserver"), "-k"], env=env,
+                       stderr=subprocess.DEVNULL)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--arch", default="win32", choices=["win32", "win64"])
+    ap.add_argument("--exe")
+    ap.add_argument("--floor")
+    ap.add_argument("--skins", default="1,8")
+    ap.add_argument("--trees", type=int, default=1)
+    ap.add_argument("--seconds", type=float, default=40)
+    ap.add_argument("--settle", type=float, default=4)
+    ap.add_argument("--prefix")
+    args = ap.parse_args()
+    args.exe = os.path.abspath(args.exe or f"{ROOT}/build/release-{args.arch}/app/pinewhisk.exe")
+    args.floor = os.path.abspath(args.floor or f"{ROOT}/build/{args.arch}/bench/win/floor_window.exe")
+    prefix = os.path.abspath(args.prefix or f"/tmp/pw-playing-{args.arch}")
+    if not os.environ.get("DISPLAY"):
+        sys.exit("playing_cost.py: DISPLAY is not set")
+    if not os.path.exists(f"{prefix}/user.reg"):
+        shell_with_env(args.arch, prefix, "pw_make_prefix")
+    env, loader = wine_env(args.arch, prefix)
+    print(f"{os.path.basename(args.exe)} ({args.arch}), {args.trees} tree(s) against as many "
+          f"floors, {args.seconds:g} s each skin")
+    print(f"{'skin':<5} {'size':>9} {'ms':>6}  {'cpu %':>6} {'floor':>6} {'x':>5}  "
+          f"{'cs/s':>6} {'floor':>6} {'x':>5}  {'MB':>6} {'floor':>6} {'x':>5}")
+    for skin in [int(s) for s in args.skins.split(",")]:
+        (w, h, interval), tree, floor = run_case(args, env, loader, skin)
+
+        def ratio(a, b):
+            return a / b if b > 0 else float("nan")
+
+        print(f"{skin:<5} {w:>4}x{h:<4} {interval:6.1f}  {100 * tree[0]:6.2f} {100 * floor[0]:6.2f} "
+              f"{ratio(tree[0], floor[0]):5.2f}  {tree[1]:6.1f} {floor[1]:6.1f} "
+              f"{ratio(tree[1], floor[1]):5.2f}  {tree[2] / 1e6:6.1f} {floor[2] / 1e6:6.1f} "
+              f"{ratio(tree[2], floor[2]):5.2f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
