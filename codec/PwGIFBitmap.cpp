@@ -20,18 +20,6 @@ namespace {
 constexpr std::int64_t MaxFramePixelBytes = PW_MAX_FRAME_PIXEL_BYTES;
 constexpr std::uint8_t PaletteFill = 0x80; // mid grey for entries the table lacks
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 int BitCountFor(int frameBits) {
     if (frameBits == 1)
         return 1;
@@ -94,18 +82,8 @@ void DecodeFrameRows(TGIFFrame& frame, const TBitmapInfoHeader& info, std::uint8
 void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
     const FrameLayout l = LayoutOf(*frame.data_);
     const TBitmapInfoHeader& info = l.info;
-    std::uint8_t header[BitmapFileHeaderSize + BitmapInfoHeaderSize] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    Put32(header + 2, info.biSizeImage + l.offset);
-    Put32(header + 10, l.offset);
-    std::uint8_t* h = header + BitmapFileHeaderSize;
-    Put32(h, info.biSize);
-    Put32(h + 4, static_cast<std::uint32_t>(info.biWidth));
-    Put32(h + 8, static_cast<std::uint32_t>(info.biHeight));
-    Put16(h + 12, info.biPlanes);
-    Put16(h + 14, info.biBitCount);
-    Put32(h + 20, info.biSizeImage);
+    std::uint8_t header[BitmapFileHeaderSize + BitmapInfoHeaderSize];
+    WriteBitmapHeaders(header, info, l.offset);
 
     target.Clear();
     try {

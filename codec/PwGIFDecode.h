@@ -2,7 +2,10 @@
 // Internal to the codec; BuildFrameBitmap is its one caller.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vcl/Bitmap.h"
 #include "vcl/Classes.h"
@@ -24,33 +27,85 @@ class TGIFFrame;
 // the frame bitmap holds them, and marks the frame damaged when the data were.
 void DecodeFrameRows(TGIFFrame& frame, const vcl::TBitmapInfoHeader& info, std::uint8_t* pixels);
 
-// The row that follows y in the interlaced order of a frame of the given height;
-// updates pass (0..3).
-int NextInterlacedRow(int y, int height, int& pass);
-
-// The code reader of the decoder, visible for the tests: codes packed least significant
-// bit first across the data sub-blocks, which are fetched from the stream one at a time
-// and only when a code needs their bits. The stream is left after the last one fetched.
+// The code reader of the decoder: codes packed least significant bit first across the
+// data sub-blocks, which are fetched from the stream one at a time and only when a code
+// needs their bits. The stream is left after the last one fetched.
 class LzwCodeReader {
 public:
-    // Returned when no sub-block is left while a code still needs bits.
+    // GIF codes are at most 12 bits wide.
+    static constexpr int MaxCodeSize = 12;
+    // Returned when no sub-block is left while a code still needs bits: no code of
+    // MaxCodeSize bits reads as this.
     static constexpr std::uint32_t NoMoreData = 0xFFFF;
+
+    // Where the reading stands: the unread bits, the next code's first bit lowest, the
+    // rest of the current sub-block, and the code width. A plain value, so that the
+    // decoding loop can keep its copy in registers.
+    struct Cursor {
+        std::uint64_t bits = 0;
+        int count = 0; // of bits
+        const std::uint8_t* next = nullptr;
+        const std::uint8_t* end = nullptr;
+        int codeSize = 3; // the narrowest codes: minimum code size 2, one bit more
+        std::uint32_t readMask = 7;
+
+        void SetCodeSize(int size) {
+            codeSize = size;
+            readMask = (std::uint32_t{1} << size) - 1;
+        }
+    };
 
     // coded is positioned at the first sub-block's length byte.
     explicit LzwCodeReader(vcl::TStream& coded);
+    LzwCodeReader(const LzwCodeReader&) = delete;
+    LzwCodeReader& operator=(const LzwCodeReader&) = delete;
 
-    void SetCodeSize(int bits) {
-        codeSize_ = bits;
-        readMask_ = (std::uint32_t{1} << bits) - 1;
-    }
-    int CodeSize() const { return codeSize_; }
-
+    void SetCodeSize(int bits) { cursor_.SetCodeSize(bits); }
+    int CodeSize() const { return cursor_.codeSize; }
     std::uint32_t Next() {
-        if (bitCount_ < codeSize_ && !Refill())
-            return NoMoreData;
-        const auto code = static_cast<std::uint32_t>(bits_) & readMask_;
-        bits_ >>= codeSize_;
-        bitCount_ -= codeSize_;
+        return Next(cursor_, [] {});
+    }
+
+    // Where a decoding with this reader starts.
+    Cursor Start() const { return cursor_; }
+
+    // The next code at the cursor, which moves on past it, or NoMoreData. beforeFetch()
+    // runs before a sub-block is fetched, the one step here that can fail.
+    template <class BeforeFetch>
+    [[gnu::always_inline]] std::uint32_t Next(Cursor& at, BeforeFetch&& beforeFetch) {
+        if (at.count < at.codeSize) {
+            for (;;) {
+                if constexpr (std::endian::native == std::endian::little) {
+                    // Whole bytes of one word load: the ones that fit beside the bits kept,
+                    // at most 7, so the mask below never shifts by the word's width.
+                    if (at.end - at.next >= WordBytes) {
+                        std::uint64_t word;
+                        std::memcpy(&word, at.next, WordBytes);
+                        const int take = (BitBufferBits - 1 - at.count) / 8;
+                        at.bits |= (word & ((std::uint64_t{1} << (8 * take)) - 1)) << at.count;
+                        at.next += take;
+                        at.count += 8 * take;
+                        break;
+                    }
+                }
+                while (at.next < at.end && at.count <= BitBufferBits - 8) {
+                    at.bits |= std::uint64_t{*at.next++} << at.count;
+                    at.count += 8;
+                }
+                if (at.count >= at.codeSize)
+                    break;
+                // The sub-block is used up and the code needs more.
+                beforeFetch();
+                const Block block = FetchBlock();
+                if (!block.next)
+                    return NoMoreData;
+                at.next = block.next;
+                at.end = block.end;
+            }
+        }
+        const auto code = static_cast<std::uint32_t>(at.bits) & at.readMask;
+        at.bits >>= at.codeSize;
+        at.count -= at.codeSize;
         return code;
     }
 
@@ -58,26 +113,24 @@ public:
     std::int64_t Position() const { return position_; }
     std::int64_t Size() const { return size_; }
 
-    // For the decoder's inner loop, which keeps the bits in registers: the unread part
-    // of the current sub-block, and fetching the next one (false when none is left).
-    const std::uint8_t* BlockNext() const { return next_; }
-    const std::uint8_t* BlockEnd() const { return end_; }
-    bool FetchBlock();
-
 private:
-    // Tops up bits_; false when the data ran out before codeSize_ bits were there.
-    bool Refill();
+    static constexpr int BitBufferBits = 64;
+    static constexpr std::ptrdiff_t WordBytes = 8;
+    // A sub-block's length is one byte.
+    static constexpr int MaxBlockBytes = 255;
+
+    // The bytes of a sub-block; next is null when no sub-block is left.
+    struct Block {
+        const std::uint8_t* next;
+        const std::uint8_t* end;
+    };
+    Block FetchBlock();
 
     vcl::TStream& coded_;
     // The bytes of coded when it is a memory stream: sub-blocks are then read in place.
     const std::uint8_t* memory_ = nullptr;
     std::int64_t position_;
     std::int64_t size_;
-    std::uint64_t bits_ = 0; // unread bits, the next code's first bit lowest
-    int bitCount_ = 0;
-    int codeSize_ = 3;
-    std::uint32_t readMask_ = 7;
-    const std::uint8_t* next_ = block_; // unread bytes of the current sub-block
-    const std::uint8_t* end_ = block_;
-    std::uint8_t block_[255] = {};
+    Cursor cursor_; // for Next() without a cursor of the caller's
+    std::uint8_t block_[MaxBlockBytes] = {};
 };

@@ -19,6 +19,21 @@ constexpr std::array<std::string_view, 3> Versions = {"", "87a", "89a"};
 
 // Fixed bytes read after the label, by kind (block-size byte included).
 constexpr std::array<int, 4> FixedPartSizes = {6, 13, 12, 0};
+// The logical screen descriptor after the version, and the image descriptor after its
+// introducer.
+constexpr int ScreenDescriptorSize = 7;
+constexpr int ImageDescriptorSize = 9;
+// The packed fields of both descriptors: a colour table follows, of 2^(bits + 1)
+// entries; and of the image descriptor: the rows are stored interlaced.
+constexpr std::uint8_t ColorTableFlag = 0x80;
+constexpr std::uint8_t ColorTableBits = 0x07;
+constexpr std::uint8_t InterlaceFlag = 0x40;
+// The graphic control extension's packed field: the frame has a transparent colour.
+constexpr std::uint8_t TransparentFlag = 0x01;
+// Its delay counts hundredths of a second; the frame's delay is whole milliseconds in 16
+// bits.
+constexpr int MsPerDelayUnit = 10;
+constexpr int LongestDelayMs = 0xFFFF;
 
 bool SameText(const std::uint8_t* bytes, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -115,16 +130,16 @@ void GifStreamReader::ReadHeader() {
     if (image_.version_ == 0)
         GifError(SGIFVersion);
 
-    std::uint8_t screen[7] = {};
-    Read(screen, 7);
+    std::uint8_t screen[ScreenDescriptorSize] = {};
+    Read(screen, sizeof screen);
     TGIFData& data = *image_.data_;
     image_.logicalWidth_ = static_cast<std::uint16_t>(screen[0] | (screen[1] << 8));
     image_.logicalHeight_ = static_cast<std::uint16_t>(screen[2] | (screen[3] << 8));
     const std::uint8_t flags = screen[4];
     data.AspectByte = screen[6];
-    data.GlobalBits = (flags & 7) + 1;
+    data.GlobalBits = (flags & ColorTableBits) + 1;
     data.ColorResolution = ((flags >> 4) & 7) + 1;
-    if (flags & 0x80) {
+    if (flags & ColorTableFlag) {
         data.GlobalColors.Count = 1 << data.GlobalBits;
         Read(data.GlobalColors.Entries.data(),
              3 * static_cast<std::size_t>(data.GlobalColors.Count));
@@ -164,12 +179,12 @@ void GifStreamReader::ReadImage(TGIFFrame& frame) {
     TGIFItem& item = *frame.data_;
     item.CodedStream = std::make_unique<TMemoryStream>();
     try {
-        std::uint8_t desc[9];
+        std::uint8_t desc[ImageDescriptorSize];
         ReadExact(desc, sizeof desc);
         const std::uint8_t flags = desc[8];
-        frame.interlaced_ = (flags & 0x40) != 0;
-        if (flags & 0x80) {
-            item.FrameBits = (flags & 7) + 1;
+        frame.interlaced_ = (flags & InterlaceFlag) != 0;
+        if (flags & ColorTableFlag) {
+            item.FrameBits = (flags & ColorTableBits) + 1;
             frame.hasLocalColors_ = true;
             item.FrameColors = GifColorTableRec{};
             item.FrameColors.Count = 1 << item.FrameBits;
@@ -227,14 +242,14 @@ void GifStreamReader::ReadImage(TGIFFrame& frame) {
                 const std::uint8_t packed = ext->FixedPart[1];
                 const int delay = ext->FixedPart[2] | (ext->FixedPart[3] << 8);
                 const int index = ext->FixedPart[4];
-                if (packed & 1) {
+                if (packed & TransparentFlag) {
                     if (index < item.FrameColors.Count)
                         frame.keyColor_ = item.FrameColors.Color(index);
                 } else {
                     frame.keyColor_ = clNone;
                 }
                 // Delays past 655.35 s do not fit the millisecond field: hold the longest.
-                const int ms = std::min(delay * 10, 0xFFFF);
+                const int ms = std::min(delay * MsPerDelayUnit, LongestDelayMs);
                 frame.delayMs_ = static_cast<std::uint16_t>(std::max<int>(frame.delayMs_, ms));
                 frame.disposal_ = (packed >> 2) & 7;
             }

@@ -3,6 +3,7 @@
 #include "vcl/BitmapImage.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -235,24 +236,37 @@ void TBitmap::TakeImage(int width, int height, int bitCount, std::vector<TRGBQua
     Changed(this);
 }
 
+void WriteBitmapHeaders(std::uint8_t (&out)[BitmapFileHeaderSize + BitmapInfoHeaderSize],
+                        const TBitmapInfoHeader& info, std::uint32_t bitsOffset) {
+    std::fill(std::begin(out), std::end(out), std::uint8_t{0});
+    out[0] = 'B';
+    out[1] = 'M';
+    Put32(out + 2, bitsOffset + info.biSizeImage);
+    Put32(out + 10, bitsOffset);
+    std::uint8_t* h = out + BitmapFileHeaderSize;
+    Put32(h, info.biSize);
+    Put32(h + 4, static_cast<std::uint32_t>(info.biWidth));
+    Put32(h + 8, static_cast<std::uint32_t>(info.biHeight));
+    Put16(h + 12, info.biPlanes);
+    Put16(h + 14, info.biBitCount);
+    Put32(h + 16, info.biCompression);
+    Put32(h + 20, info.biSizeImage);
+    Put32(h + 24, static_cast<std::uint32_t>(info.biXPelsPerMeter));
+    Put32(h + 28, static_cast<std::uint32_t>(info.biYPelsPerMeter));
+    Put32(h + 32, info.biClrUsed);
+    Put32(h + 36, info.biClrImportant);
+}
+
 void TBitmap::SaveToStream(TStream& stream) const {
     SyncImage();
-    const std::int64_t stride = DibRowStride(width_, bitCount_);
     const std::uint32_t paletteBytes = static_cast<std::uint32_t>(palette_.size() * 4);
-    const std::uint32_t offset = BitmapFileHeaderSize + BitmapInfoHeaderSize + paletteBytes;
-    const std::uint32_t imageSize = static_cast<std::uint32_t>(stride * height_);
-    std::uint8_t header[BitmapFileHeaderSize + BitmapInfoHeaderSize] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    Put32(header + 2, offset + imageSize);
-    Put32(header + 10, offset);
-    std::uint8_t* info = header + BitmapFileHeaderSize;
-    Put32(info, BitmapInfoHeaderSize);
-    Put32(info + 4, static_cast<std::uint32_t>(width_));
-    Put32(info + 8, static_cast<std::uint32_t>(height_));
-    Put16(info + 12, 1);
-    Put16(info + 14, static_cast<std::uint16_t>(bitCount_));
-    Put32(info + 20, imageSize);
+    TBitmapInfoHeader info;
+    info.biWidth = width_;
+    info.biHeight = height_;
+    info.biBitCount = static_cast<std::uint16_t>(bitCount_);
+    info.biSizeImage = static_cast<std::uint32_t>(DibRowStride(width_, bitCount_) * height_);
+    std::uint8_t header[BitmapFileHeaderSize + BitmapInfoHeaderSize];
+    WriteBitmapHeaders(header, info, BitmapFileHeaderSize + BitmapInfoHeaderSize + paletteBytes);
     stream.WriteBuffer(header, sizeof header);
     for (const TRGBQuad& q : palette_) {
         const std::uint8_t e[4] = {q.blue, q.green, q.red, q.reserved};

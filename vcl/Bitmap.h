@@ -47,6 +47,11 @@ struct TBitmapInfoHeader {
 inline constexpr int BitmapFileHeaderSize = 14;
 inline constexpr int BitmapInfoHeaderSize = 40;
 
+// The file header and the info header that begin a BMP file image, whose pixel rows
+// start at bitsOffset, after the headers and the colour table.
+void WriteBitmapHeaders(std::uint8_t (&out)[BitmapFileHeaderSize + BitmapInfoHeaderSize],
+                        const TBitmapInfoHeader& info, std::uint32_t bitsOffset);
+
 // Bytes per row of a device-independent bitmap: rows are padded to 4 bytes.
 constexpr std::int64_t DibRowStride(std::int64_t width, int bitCount) {
     return ((width * bitCount + 31) / 32) * 4;

@@ -13,6 +13,7 @@ added to a lower library's CMakeLists.txt cannot slip past either:
 - outside app/, the program is seen through app/main.h alone (and app/SkinSizes.h, the
   plain table of the skins' sizes that harnesses which cannot link the program read): its
   other headers are the program's own;
+- the codec's working memory (codec/DecodeScratch.h) is the codec's own and its tests';
 - a layer's library links only libraries of lower layers, and takes headers by
   pw_layer_headers for its own layer only, never by an include folder of its own choosing.
 """
@@ -28,6 +29,8 @@ TARGETS = {"vcl": "vcl", "support": "support", "pwgif": "codec", "gifctrl": "con
 # Folders above every layer.
 ABOVE = ["tests", "tools", "bench", "fuzz"]
 APP_PUBLIC = ("app/main.h", "app/SkinSizes.h")
+CODEC_INTERNAL = ("codec/DecodeScratch.h",)
+CODEC_INTERNAL_USERS = ("codec", "tests")
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inl", ".rc", ".in")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -91,6 +94,9 @@ def check_includes(root, problems):
                     problems.append(f"{where}:{number}: includes \"{name}\" ({target}), "
                                     f"one of the program's own headers; outside app/ "
                                     f"only {' and '.join(APP_PUBLIC)}")
+                elif target in CODEC_INTERNAL and folder not in CODEC_INTERNAL_USERS:
+                    problems.append(f"{where}:{number}: includes \"{name}\" ({target}), "
+                                    f"internal to the codec: only codec/ and its tests use it")
 
 
 def cmake_calls(text, command):

@@ -333,6 +333,16 @@ int BitCountFor(int frameBits) {
     return frameBits == 1 ? 1 : frameBits <= 4 ? 4 : 8;
 }
 
+DecodeRequest FrameRequest(int width, int height, int frameBits, bool interlaced) {
+    DecodeRequest r;
+    r.width = width;
+    r.height = height;
+    r.frameBits = frameBits;
+    r.bitCount = BitCountFor(frameBits);
+    r.interlaced = interlaced;
+    return r;
+}
+
 namespace {
 class ListenedGraphic : public vcl::TBitmap {};
 } // namespace

@@ -99,6 +99,9 @@ struct DecodeRequest {
     bool listen = false; // record progress notifications
 };
 
+// The request a frame bitmap makes: rows of the bit count a frame of frameBits takes.
+DecodeRequest FrameRequest(int width, int height, int frameBits, bool interlaced);
+
 Outcome RunDecoder(DecodeFn decode, const Bytes& coded, const DecodeRequest& request);
 
 std::string Describe(const Outcome& outcome);

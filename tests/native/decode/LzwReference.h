@@ -1,5 +1,6 @@
-// A literal, slow rendering of the frame decoder's rules, step by step as the team
-// fixed them: the yardstick the fast decoder is compared with on arbitrary inputs.
+// A literal, slow rendering of the frame decoder's rules: one code at a time, every string
+// walked through the table and its stack, no scratch and no fast path. The yardstick the
+// fast decoder is compared with on arbitrary inputs.
 #pragma once
 
 #include <cstdint>

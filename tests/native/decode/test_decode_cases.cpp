@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <string>
 
+#include "codec/DecodeScratch.h"
 #include "codec/PwGIFDecode.h"
 #include "tests/native/decode/DecodeSupport.h"
 #include "tests/native/decode/LzwReference.h"
 
 using namespace decodetest;
+using gifdecode::NextInterlacedRow;
 
 namespace {
 

@@ -24,6 +24,20 @@ struct Rng {
     bool Chance(int percent) { return Below(100) < percent; }
 };
 
+// Whether the fast decoder leaves what the literal rendering of the rules leaves; the
+// fast one's outcome goes to fast when given.
+testing::AssertionResult MatchesLiteral(const Bytes& coded, const DecodeRequest& r,
+                                        Outcome* fast = nullptr) {
+    const Outcome got = RunDecoder(&DecodeFrameData, coded, r);
+    const Outcome literal = RunDecoder(&reference::DecodeFrameData, coded, r);
+    if (fast)
+        *fast = got;
+    if (got == literal)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "\nfast:    " << Describe(got) << "\nliteral: " << Describe(literal) << "\n";
+}
+
 // Valid data for a picture, by one of the encoders, at a code size that fits its colours.
 Bytes ValidData(Rng& rng, int bits, int width, int height) {
     static constexpr Pattern patterns[] = {Pattern::Noise, Pattern::Dither, Pattern::Flat,
@@ -139,14 +153,10 @@ void Compare(std::uint64_t seed, int rounds) {
             coded = RandomBytes(rng);
             break;
         }
-        const Outcome fast = RunDecoder(&DecodeFrameData, coded, r);
-        const Outcome literal = RunDecoder(&reference::DecodeFrameData, coded, r);
-        ASSERT_EQ(fast, literal) << "seed " << seed << " round " << round
-                                 << "\nfast:    " << Describe(fast)
-                                 << "\nliteral: " << Describe(literal) << "\n"
-                                 << r.width << "x" << r.height << " B" << r.bitCount << " fb"
-                                 << r.frameBits << " il" << r.interlaced << " accept"
-                                 << r.acceptDamaged;
+        ASSERT_TRUE(MatchesLiteral(coded, r))
+            << "seed " << seed << " round " << round << " " << r.width << "x" << r.height << " B"
+            << r.bitCount << " fb" << r.frameBits << " il" << r.interlaced << " accept"
+            << r.acceptDamaged;
     }
 }
 
@@ -180,10 +190,7 @@ TEST(Differential, SmallCodeSizes) {
         Bytes coded = LzwEncode(m, p.pixels, o);
         if (rng.Chance(50))
             Mutate(rng, coded);
-        const Outcome fast = RunDecoder(&DecodeFrameData, coded, r);
-        const Outcome literal = RunDecoder(&reference::DecodeFrameData, coded, r);
-        ASSERT_EQ(fast, literal) << "round " << round << "\nfast:    " << Describe(fast)
-                                 << "\nliteral: " << Describe(literal);
+        ASSERT_TRUE(MatchesLiteral(coded, r)) << "round " << round;
     }
 }
 
@@ -204,10 +211,7 @@ TEST(Differential, LongStringsAcrossRows) {
         Bytes coded = LzwEncode(std::max(2, r.frameBits), p.pixels, o);
         if (rng.Chance(50))
             Mutate(rng, coded);
-        const Outcome fast = RunDecoder(&DecodeFrameData, coded, r);
-        const Outcome literal = RunDecoder(&reference::DecodeFrameData, coded, r);
-        ASSERT_EQ(fast, literal) << "round " << round << "\nfast:    " << Describe(fast)
-                                 << "\nliteral: " << Describe(literal);
+        ASSERT_TRUE(MatchesLiteral(coded, r)) << "round " << round;
     }
 }
 
@@ -242,18 +246,10 @@ TEST(Differential, FramesLargerThanTheFirstRoom) {
             Bytes coded = valid;
             if (variant > 0)
                 Mutate(rng, coded);
-            DecodeRequest r;
-            r.width = c.width;
-            r.height = c.height;
-            r.frameBits = c.frameBits;
-            r.bitCount = BitCountFor(c.frameBits);
-            r.interlaced = c.interlaced;
+            DecodeRequest r = FrameRequest(c.width, c.height, c.frameBits, c.interlaced);
             r.acceptDamaged = variant != 3;
-            const Outcome fast = RunDecoder(&DecodeFrameData, coded, r);
-            const Outcome literal = RunDecoder(&reference::DecodeFrameData, coded, r);
-            ASSERT_EQ(fast, literal)
-                << c.name << " variant " << variant << "\nfast:    " << Describe(fast)
-                << "\nliteral: " << Describe(literal);
+            Outcome fast;
+            ASSERT_TRUE(MatchesLiteral(coded, r, &fast)) << c.name << " variant " << variant;
             if (variant == 0)
                 EXPECT_EQ(Unpack(fast.buffer, c.width, c.height, r.bitCount), p.pixels) << c.name;
         }

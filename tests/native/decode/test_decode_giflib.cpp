@@ -58,12 +58,7 @@ TEST_P(AgainstGiflib, SameIndices) {
 
     const std::vector<CodedFrame> frames = WalkFrames(gif);
     ASSERT_EQ(frames.size(), 1u);
-    DecodeRequest r;
-    r.width = c.width;
-    r.height = c.height;
-    r.frameBits = c.bits;
-    r.bitCount = BitCountFor(c.bits);
-    r.interlaced = c.interlaced;
+    DecodeRequest r = FrameRequest(c.width, c.height, c.bits, c.interlaced);
     r.acceptDamaged = false; // any damage fails
     const Outcome got = RunDecoder(&DecodeFrameData, frames[0].coded, r);
     ASSERT_EQ(got.failure, Failure::None) << Describe(got);
