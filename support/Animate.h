@@ -43,11 +43,6 @@ public:
     // From now on, every bitmap draw holds the bitmap canvas's lock. Once per process.
     static void EnableLockedBitmapDraw();
 
-    // Test seam, null in the program: a paint from another thread calls it once it has found
-    // the parent and before it looks at the parent's window, so that a test can change the
-    // window right there.
-    static inline std::atomic<void (*)(TPwImageControl*)> OffThreadRepaintProbe{nullptr};
-
     // Whether the main thread's paints keep a copy of the underlay for the paints of other
     // threads (PaintUnderlay). A subclass that paints from another thread switches it on.
     bool KeepUnderlay() const { return keepUnderlay_; }
@@ -56,6 +51,12 @@ public:
     // The picture the control shows (not owned); only its palette-modified flag is used.
     vcl::TGraphic* PaletteSource() const { return paletteSource_; }
     void SetPaletteSource(vcl::TGraphic* value) { paletteSource_ = value; }
+
+    // ---- test seam (see vcl/Classes.h) ----
+    // Null in the program: a paint from another thread calls it once it has found the parent
+    // and before it looks at the parent's window, so that a test can change the window right
+    // there.
+    static inline std::atomic<void (*)(TPwImageControl*)> OffThreadRepaintProbe{nullptr};
     bool PaintingContent() const { return paintingContent_; }
     bool BufferedPass() const { return bufferedPass_; }
 

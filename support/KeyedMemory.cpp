@@ -160,8 +160,10 @@ bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl
     // Each source colour as a 32-bit pixel, and whether it is the key.
     const std::uint32_t key = static_cast<std::uint32_t>(
         ((keyRgb & 0xFF) << 16) | (keyRgb & 0xFF00) | ((keyRgb >> 16) & 0xFF));
+    // A pixel becomes (out & keep[index]) | table[index]: the key keeps what is there and
+    // adds nothing, any other colour replaces it. No branch per pixel.
     std::uint32_t table[256] = {};
-    bool keyed[256] = {};
+    std::uint32_t keep[256] = {};
     if (source.bitCount <= 8) {
         const std::vector<vcl::TRGBQuad>& colors = bitmap.PaletteEntries();
         const std::size_t n =
@@ -169,7 +171,10 @@ bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl
         for (std::size_t i = 0; i < (std::size_t{1} << source.bitCount); ++i) {
             const vcl::TRGBQuad q = i < n ? colors[i] : vcl::TRGBQuad{};
             table[i] = (std::uint32_t{q.red} << 16) | (std::uint32_t{q.green} << 8) | q.blue;
-            keyed[i] = table[i] == key;
+            if (table[i] == key) {
+                table[i] = 0;
+                keep[i] = RgbMask;
+            }
         }
     }
     if (left >= right || top >= bottom)
@@ -212,20 +217,20 @@ bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl
                 const std::uint8_t* from = in + columns[0];
                 for (int k = 0; k < width; ++k) {
                     const std::uint8_t index = from[k];
-                    out[k] = keyed[index] ? out[k] & RgbMask : table[index];
+                    out[k] = (out[k] & keep[index]) | table[index];
                 }
                 break;
             }
             for (int k = 0; k < width; ++k) {
                 const std::uint8_t index = in[columns[static_cast<std::size_t>(k)]];
-                out[k] = keyed[index] ? out[k] & RgbMask : table[index];
+                out[k] = (out[k] & keep[index]) | table[index];
             }
             break;
         default: // 4 bits: the high nibble is the left pixel
             for (int k = 0; k < width; ++k) {
                 const int x = columns[static_cast<std::size_t>(k)];
                 const int index = (x & 1) ? in[x >> 1] & 0x0F : in[x >> 1] >> 4;
-                out[k] = keyed[index] ? out[k] & RgbMask : table[index];
+                out[k] = (out[k] & keep[index]) | table[index];
             }
             break;
         }

@@ -78,7 +78,7 @@ void TTimerThread::Cycle() {
         due_ = lastDue_ + interval(); // the tick changed the length of this very sleep
     }
     if (!HandOverDone()) {
-        // The tick before has overran its frame: no tick piles up behind it, and the next
+        // The tick before has overrun its frame: no tick piles up behind it, and the next
         // comes a whole interval after it has run.
         if (!FinishHandOver())
             return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "bench/win/Clock.h"
 #include "vcl/Classes.h"
 #include "tests/win/RegionReference.h"
 
@@ -16,24 +17,13 @@ using namespace vcl;
 
 namespace {
 
-double Now() {
-    static const double unit = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return 1.0 / static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * unit;
-}
-
 template <class F>
 double MedianSeconds(int runs, F&& f) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
-        const double start = Now();
+        const double start = bench::Now();
         f();
-        t.push_back(Now() - start);
+        t.push_back(bench::Now() - start);
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];

@@ -77,8 +77,9 @@ def shell_with_env(arch, prefix, script):
         check=True)
 
 
-def linux_pids(name):
-    """Processes whose program (first word of the command line) has this file name."""
+def linux_pids(name, prefix):
+    """Processes in this Wine prefix whose program (first word of the command line) has this
+    file name: other runs on the machine may play the same programs in prefixes of their own."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -86,9 +87,13 @@ def linux_pids(name):
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 first = f.read().split(b"\0")[0].decode(errors="replace")
+            if first.replace("\\", "/").rsplit("/", 1)[-1].lower() != name.lower():
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
         except OSError:
             continue
-        if first.replace("\\", "/").rsplit("/", 1)[-1].lower() == name.lower():
+        if f"WINEPREFIX={prefix}".encode() in environ:
             found.append(int(entry))
     return sorted(found)
 
@@ -140,10 +145,11 @@ def run_case(args, env, loader, skin):
             floors.append(subprocess.Popen(
                 [loader, args.floor, str(width), str(height), str(round(interval)),
                  str(floor_seconds)], env=env, stdout=subprocess.DEVNULL))
-        wait_for(lambda: len(linux_pids(exe_name)) >= args.trees and
-                 len(linux_pids(floor_name)) >= args.trees, 60, "the programs to start")
+        prefix = env["WINEPREFIX"]
+        wait_for(lambda: len(linux_pids(exe_name, prefix)) >= args.trees and
+                 len(linux_pids(floor_name, prefix)) >= args.trees, 60, "the programs to start")
         time.sleep(args.settle)
-        tree_pids, floor_pids = linux_pids(exe_name), linux_pids(floor_name)
+        tree_pids, floor_pids = linux_pids(exe_name, prefix), linux_pids(floor_name, prefix)
         # Both measured over the same seconds: one sampling pass over all the processes.
         start = {p: sample(p) for p in tree_pids + floor_pids}
         t0 = time.monotonic()

@@ -16,6 +16,7 @@
 
 #include "tests/DibHeader.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/SysUtils.h"
 
 namespace e2e {
 
@@ -45,8 +46,8 @@ bool MakeFolder(const std::wstring& folder);
 // Copies file into folder (made when missing) under its own name; returns the new path.
 std::wstring CopyIntoFolder(const std::wstring& file, const std::wstring& folder);
 std::string ReadFileBytes(const std::wstring& path);
-std::wstring Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
+using vcl::Utf8ToWide;
+using vcl::WideToUtf8;
 
 // ---------------------------------------------------------------- waiting
 
