@@ -10,9 +10,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <type_traits>
+#include <optional>
 
 #include "vcl/Components.h"
+#include "vcl/MessageWindow.h"
 #include "vcl/Threads.h"
 
 class TPwTimer;
@@ -124,14 +125,10 @@ public:
 
     // The worker, made (paused) if there is none yet; none once destruction has begun.
     TTimerThread* WorkerThread() const;
-    HWND TimerWindow() const { return timerWindow_.get(); }
-
-protected:
-    virtual LRESULT TimerWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    HWND TimerWindow() const { return timerWindow_ ? timerWindow_->Handle() : nullptr; }
 
 private:
     friend class TTimerThread;
-    static LRESULT CALLBACK TimerWindowThunk(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     // ApplyTimerState with stateMutex_ held and the timer not being destroyed.
     void ApplyTimerStateLocked();
     void MakeTimerWindow();
@@ -139,17 +136,13 @@ private:
     TTimerThread* EnsureWorker();
     void DropTimerWindow();
 
-    struct WindowDestroyer {
-        void operator()(HWND hwnd) const { DestroyWindow(hwnd); }
-    };
-
     std::shared_ptr<TTimerLink> link_;
     std::uint32_t interval_ = DefaultInterval;
     bool HasHandler() const;
 
     mutable std::mutex handlerMutex_;
     vcl::TNotifyEvent onTimer_;
-    std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> timerWindow_;
+    std::optional<vcl::TMessageWindow> timerWindow_;
     bool threaded_ = DefaultThreaded;
     // Not owned: it frees itself after it was told to terminate.
     TTimerThread* worker_ = nullptr;
