@@ -123,8 +123,10 @@ public:
     // Touches nothing of the timer once the call has run: the call may destroy it.
     void CallOnMainThread(const vcl::TThreadMethod& method);
 
+    // ---- test seam (see vcl/Classes.h) ----
     // The worker, made (paused) if there is none yet; none once destruction has begun.
     TTimerThread* WorkerThread() const;
+    // The window of window-message mode, while it exists.
     HWND TimerWindow() const { return timerWindow_ ? timerWindow_->Handle() : nullptr; }
 
 private:
