@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "vcl/Application.h"
-#include "vcl/Controls.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -349,8 +348,8 @@ void TPwTimer::ApplyTimerStateLocked() {
     if (!timerWindow_)
         MakeTimerWindow();
     else
-        KillTimer(timerWindow_.get(), kTimerId);
-    if (armed && SetTimer(timerWindow_.get(), kTimerId, interval_, nullptr) == 0)
+        KillTimer(timerWindow_->Handle(), kTimerId);
+    if (armed && SetTimer(timerWindow_->Handle(), kTimerId, interval_, nullptr) == 0)
         throw vcl::EOutOfResources("Not enough timers available");
 }
 
@@ -388,47 +387,24 @@ void TPwTimer::CallOnMainThread(const vcl::TThreadMethod& method) {
     vcl::TThread::Synchronize(method);
 }
 
-LRESULT TPwTimer::TimerWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    HWND hwnd = timerWindow_.get();
-    if (msg == WM_TIMER) {
-        try {
-            DeliverTick();
-        } catch (...) {
-            vcl::Application().HandleException(this, std::current_exception());
-        }
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-LRESULT CALLBACK TPwTimer::TimerWindowThunk(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* timer = reinterpret_cast<TPwTimer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (msg == WM_NCDESTROY)
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    // Only while the object holds this window: not during its creation or destruction.
-    if (!timer || timer->timerWindow_.get() != hwnd)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    return timer->TimerWindowProc(msg, wParam, lParam);
-}
-
 void TPwTimer::MakeTimerWindow() {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    vcl::EnsureWindowClass(kTimerWindowClass, TimerWindowThunk);
-    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kTimerWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
-                                nullptr, nullptr, instance, this);
-    if (!hwnd)
-        throw vcl::EOutOfResources(
-            vcl::Format("Error creating window (error %lu)", GetLastError()));
-    timerWindow_.reset(hwnd);
+    timerWindow_.emplace(kTimerWindowClass, this,
+                         [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+                             if (msg != WM_TIMER)
+                                 return DefWindowProcW(hwnd, msg, wParam, lParam);
+                             DeliverTick();
+                             return LRESULT{0};
+                         });
+    if (!timerWindow_->Handle()) {
+        const DWORD error = GetLastError();
+        timerWindow_.reset();
+        throw vcl::EOutOfResources(vcl::Format("Error creating window (error %lu)", error));
+    }
 }
 
 void TPwTimer::DropTimerWindow() {
     if (!timerWindow_)
         return;
-    KillTimer(timerWindow_.get(), kTimerId);
+    KillTimer(timerWindow_->Handle(), kTimerId);
     timerWindow_.reset();
 }

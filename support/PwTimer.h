@@ -10,9 +10,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <type_traits>
+#include <optional>
 
 #include "vcl/Components.h"
+#include "vcl/MessageWindow.h"
 #include "vcl/Threads.h"
 
 class TPwTimer;
@@ -122,16 +123,14 @@ public:
     // Touches nothing of the timer once the call has run: the call may destroy it.
     void CallOnMainThread(const vcl::TThreadMethod& method);
 
+    // ---- test seam (see vcl/Classes.h) ----
     // The worker, made (paused) if there is none yet; none once destruction has begun.
     TTimerThread* WorkerThread() const;
-    HWND TimerWindow() const { return timerWindow_.get(); }
-
-protected:
-    virtual LRESULT TimerWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The window of window-message mode, while it exists.
+    HWND TimerWindow() const { return timerWindow_ ? timerWindow_->Handle() : nullptr; }
 
 private:
     friend class TTimerThread;
-    static LRESULT CALLBACK TimerWindowThunk(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     // ApplyTimerState with stateMutex_ held and the timer not being destroyed.
     void ApplyTimerStateLocked();
     void MakeTimerWindow();
@@ -139,17 +138,13 @@ private:
     TTimerThread* EnsureWorker();
     void DropTimerWindow();
 
-    struct WindowDestroyer {
-        void operator()(HWND hwnd) const { DestroyWindow(hwnd); }
-    };
-
     std::shared_ptr<TTimerLink> link_;
     std::uint32_t interval_ = DefaultInterval;
     bool HasHandler() const;
 
     mutable std::mutex handlerMutex_;
     vcl::TNotifyEvent onTimer_;
-    std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> timerWindow_;
+    std::optional<vcl::TMessageWindow> timerWindow_;
     bool threaded_ = DefaultThreaded;
     // Not owned: it frees itself after it was told to terminate.
     TTimerThread* worker_ = nullptr;

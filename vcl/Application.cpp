@@ -16,7 +16,25 @@ namespace {
 // exits, after the application object is gone.
 std::atomic<bool> gTerminated{false};
 
-constexpr const wchar_t* kApplicationClass = L"TApplication";
+// A real top-level window, not a message-only one: it carries the taskbar button, owns the
+// forms and takes the close of that button's menu.
+TMessageWindowParams ApplicationWindowParams(const std::string& title) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    TMessageWindowParams params;
+    params.ClassName = L"TApplication";
+    // The program's own icon (resource 1) on its taskbar button, when it has one.
+    params.Icon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    if (!params.Icon)
+        params.Icon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    params.Cursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    params.Caption = Utf8ToWide(title);
+    // Zero-sized and not yet shown: Run shows it so that it carries the taskbar button.
+    params.Style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
+    params.X = GetSystemMetrics(SM_CXSCREEN) / 2;
+    params.Y = GetSystemMetrics(SM_CYSCREEN) / 2;
+    params.WndParent = nullptr;
+    return params;
+}
 
 std::string ProgramTitle() {
     wchar_t path[MAX_PATH] = {};
@@ -37,33 +55,14 @@ bool ApplicationTerminated() {
     return gTerminated.load();
 }
 
-TApplication::TApplication() : TComponent(nullptr), title_(ProgramTitle()) {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    if (!GetClassInfoExW(instance, kApplicationClass, &wc)) {
-        wc = WNDCLASSEXW{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = WindowProc;
-        wc.hInstance = instance;
-        // The program's own icon (resource 1) on its taskbar button, when it has one.
-        wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-        if (!wc.hIcon)
-            wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        wc.lpszClassName = kApplicationClass;
-        RegisterClassExW(&wc);
-    }
-    // Zero-sized and not yet shown: Run shows it so that it carries the taskbar button.
-    const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
-    const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    handle_ = CreateWindowExW(0, kApplicationClass, Utf8ToWide(title_).c_str(),
-                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                              x, y, 0, 0, nullptr, nullptr, instance, this);
-    if (handle_) {
-        HWND hwnd = handle_;
+TApplication::TApplication()
+    : TComponent(nullptr), title_(ProgramTitle()),
+      window_(ApplicationWindowParams(title_), this,
+              [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+                  return WindowMessage(hwnd, msg, wParam, lParam);
+              }) {
+    if (HWND hwnd = window_.Handle())
         SetWakeMainThread([hwnd] { PostMessageW(hwnd, WM_NULL, 0, 0); });
-    }
     hints_ = std::make_unique<THintManager>(*this);
 }
 
@@ -74,52 +73,29 @@ TApplication::~TApplication() {
     DestroyComponents();
     mainForm_ = nullptr;
     SetWakeMainThread(nullptr);
-    if (handle_) {
-        HWND hwnd = handle_;
-        handle_ = nullptr;
-        DestroyWindow(hwnd);
-    }
+    // The window goes with window_, after this.
 }
 
-LRESULT CALLBACK TApplication::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* app = reinterpret_cast<TApplication*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!app)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+LRESULT TApplication::WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_NULL:
         // The wake-up of a handed-over call: it arrives through any message loop that
         // runs, a modal dialog's or a menu's included.
-        try {
-            CheckSynchronize();
-        } catch (...) {
-            app->HandleException(app, std::current_exception());
-        }
+        CheckSynchronize();
         return 0;
     case WM_CLOSE:
-        try {
-            if (app->mainForm_)
-                app->mainForm_->Close();
-        } catch (...) {
-            app->HandleException(app, std::current_exception());
-        }
+        if (mainForm_)
+            mainForm_->Close();
         return 0;
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        break;
     default:
-        break;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 void TApplication::SetTitle(const std::string& value) {
     title_ = value;
-    if (handle_)
-        SetWindowTextW(handle_, Utf8ToWide(value).c_str());
+    if (HWND hwnd = window_.Handle())
+        SetWindowTextW(hwnd, Utf8ToWide(value).c_str());
 }
 
 void TApplication::SetShowHint(bool value) {
@@ -147,8 +123,8 @@ void TApplication::Terminate() {
 
 void TApplication::Run() {
     if (mainForm_) {
-        if (handle_)
-            ShowWindow(handle_, SW_SHOWNOACTIVATE);
+        if (HWND hwnd = window_.Handle())
+            ShowWindow(hwnd, SW_SHOWNOACTIVATE);
         mainForm_->Show();
     }
     while (!Terminated())
@@ -244,7 +220,7 @@ void TApplication::HandleException(TObject* sender, std::exception_ptr error) {
 void TApplication::ShowException(const std::exception& error) {
     HWND owner = GetActiveWindow();
     if (!owner)
-        owner = handle_;
+        owner = window_.Handle();
     MessageBoxW(owner, Utf8ToWide(error.what()).c_str(), Utf8ToWide(title_).c_str(),
                 MB_OK | MB_ICONSTOP);
 }

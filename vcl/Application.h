@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vcl/Components.h"
+#include "vcl/MessageWindow.h"
 
 namespace vcl {
 
@@ -27,7 +28,7 @@ public:
     const char* ClassName() const override { return "TApplication"; }
 
     // The hidden application window, made on the main thread with the application.
-    HWND Handle() const { return handle_; }
+    HWND Handle() const { return window_.Handle(); }
 
     // The title of error boxes (and of the taskbar button); the program's file name by default.
     const std::string& Title() const { return title_; }
@@ -84,10 +85,10 @@ private:
     // The idle work; false when it ran a handed-over call (the loop then looks again) or the
     // application is ending, true when the loop may wait for the next message.
     bool Idle();
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-    HWND handle_ = nullptr;
     std::string title_;
+    TMessageWindow window_;
     TForm* mainForm_ = nullptr;
     bool showHint_ = true;
     int hintPause_ = kDefaultHintPause;

@@ -845,18 +845,4 @@ TForm* GetParentForm(TControl* control) {
     return dynamic_cast<TForm*>(top);
 }
 
-void EnsureWindowClass(const wchar_t* className, WNDPROC windowProc) {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    if (GetClassInfoExW(instance, className, &wc))
-        return;
-    wc = WNDCLASSEXW{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = windowProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = className;
-    RegisterClassExW(&wc);
-}
-
 } // namespace vcl

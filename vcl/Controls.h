@@ -326,8 +326,4 @@ TWinControl* FindControl(HWND hwnd);
 // is a form.
 TForm* GetParentForm(TControl* control);
 
-// Registers a plain window class of this module (a hidden or message-only helper window's)
-// the first time it is asked for.
-void EnsureWindowClass(const wchar_t* className, WNDPROC windowProc);
-
 } // namespace vcl

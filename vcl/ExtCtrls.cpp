@@ -1,6 +1,5 @@
 #include "vcl/ExtCtrls.h"
 
-#include "vcl/Application.h"
 #include "vcl/Bitmap.h"
 #include "vcl/Canvas.h"
 #include "vcl/SysUtils.h"
@@ -84,22 +83,20 @@ constexpr const wchar_t* kTimerWindowClass = L"TTimerWindow";
 constexpr UINT_PTR kTimerId = 1;
 } // namespace
 
-TTimer::TTimer(TComponent* owner) : TComponent(owner) {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    EnsureWindowClass(kTimerWindowClass, WindowProc);
-    // A message-only window: never seen, never enumerated with the program's windows.
-    window_ = CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              instance, this);
-    if (!window_)
+TTimer::TTimer(TComponent* owner)
+    : TComponent(owner),
+      window_(kTimerWindowClass, this, [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+          return WindowMessage(hwnd, msg, wParam, lParam);
+      }) {
+    if (!window_.Handle())
         throw EOutOfResources("Not enough timers available");
 }
 
 TTimer::~TTimer() {
     Destroying();
     if (running_)
-        KillTimer(window_, kTimerId);
+        KillTimer(window_.Handle(), kTimerId);
     running_ = false;
-    DestroyWindow(window_);
 }
 
 void TTimer::SetEnabled(bool value) {
@@ -123,11 +120,11 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 
 void TTimer::UpdateTimer() {
     if (running_)
-        KillTimer(window_, kTimerId);
+        KillTimer(window_.Handle(), kTimerId);
     running_ = false;
     if (!enabled_ || interval_ == 0 || !onTimer_)
         return;
-    if (SetTimer(window_, kTimerId, interval_, nullptr) == 0)
+    if (SetTimer(window_.Handle(), kTimerId, interval_, nullptr) == 0)
         throw EOutOfResources("Not enough timers available");
     running_ = true;
 }
@@ -139,22 +136,11 @@ void TTimer::Timer() {
     }
 }
 
-LRESULT CALLBACK TTimer::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* timer = reinterpret_cast<TTimer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (msg == WM_TIMER && timer && wParam == kTimerId) {
-        try {
-            timer->Timer();
-        } catch (...) {
-            Application().HandleException(timer, std::current_exception());
-        }
+LRESULT TTimer::WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_TIMER && wParam == kTimerId) {
+        Timer();
         return 0;
     }
-    if (msg == WM_NCDESTROY)
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 

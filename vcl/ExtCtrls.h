@@ -9,6 +9,7 @@
 #include "vcl/Components.h"
 #include "vcl/Controls.h"
 #include "vcl/Graphics.h"
+#include "vcl/MessageWindow.h"
 
 namespace vcl {
 
@@ -69,9 +70,9 @@ private:
     // Kills the system timer and sets it again when the state asks for one; raises
     // EOutOfResources "Not enough timers available" when the system refuses.
     void UpdateTimer();
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-    HWND window_ = nullptr;
+    TMessageWindow window_;
     bool enabled_ = true;
     bool running_ = false;
     std::uint32_t interval_ = DefaultInterval;

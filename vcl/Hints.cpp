@@ -245,48 +245,46 @@ THintManager::~THintManager() {
     window_.reset();
 }
 
-LRESULT CALLBACK THintManager::TimerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg != WM_TIMER || !gHintManager)
+LRESULT THintManager::TimerMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_TIMER)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
-    try {
-        switch (wParam) {
-        case kPauseTimer:
-            gHintManager->PauseElapsed();
-            break;
-        case kHideTimer:
-            gHintManager->StopTimer(kHideTimer);
-            gHintManager->HideWindow();
-            gHintManager->phase_ = TPhase::Closed;
-            break;
-        case kPollTimer:
-            gHintManager->Poll();
-            break;
-        default:
-            break;
-        }
-    } catch (...) {
-        Application().HandleException(nullptr, std::current_exception());
+    switch (wParam) {
+    case kPauseTimer:
+        PauseElapsed();
+        break;
+    case kHideTimer:
+        StopTimer(kHideTimer);
+        HideWindow();
+        phase_ = TPhase::Closed;
+        break;
+    case kPollTimer:
+        Poll();
+        break;
+    default:
+        break;
     }
     return 0;
 }
 
 void THintManager::StartTimer(UINT_PTR id, int ms) {
     if (!timerWindow_) {
-        HINSTANCE instance = GetModuleHandleW(nullptr);
-        EnsureWindowClass(kTimerWindowClass, TimerWindowProc);
-        timerWindow_.reset(CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                           nullptr, instance, nullptr));
-        if (!timerWindow_)
+        timerWindow_.emplace(kTimerWindowClass, nullptr,
+                             [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+                                 return TimerMessage(hwnd, msg, wParam, lParam);
+                             });
+        if (!timerWindow_->Handle()) {
+            timerWindow_.reset();
             return; // no hints then: nothing else depends on them
+        }
     }
     // The same id replaces a running timer: the count starts again.
-    SetTimer(timerWindow_.get(), id, static_cast<UINT>(std::max<int>(ms, USER_TIMER_MINIMUM)),
+    SetTimer(timerWindow_->Handle(), id, static_cast<UINT>(std::max<int>(ms, USER_TIMER_MINIMUM)),
              nullptr);
 }
 
 void THintManager::StopTimer(UINT_PTR id) {
     if (timerWindow_)
-        KillTimer(timerWindow_.get(), id);
+        KillTimer(timerWindow_->Handle(), id);
 }
 
 bool THintManager::Wanted(const TControl* control) const {

@@ -5,11 +5,12 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <type_traits>
 
 #include "vcl/Controls.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/MessageWindow.h"
 
 namespace vcl {
 
@@ -84,7 +85,7 @@ private:
     void StopTimer(UINT_PTR id);
     bool Wanted(const TControl* control) const;
     TRect HintRectAt(POINT cursor, const std::string& hint);
-    static LRESULT CALLBACK TimerWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT TimerMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     TApplication& application_;
     TControl* control_ = nullptr; // the control the pointer is on, when it has a hint
@@ -92,11 +93,8 @@ private:
     POINT pos_{};    // where the pointer was last seen (screen)
     POINT anchor_{}; // where the pointer was when the hint opened
     std::unique_ptr<THintWindow> window_;
-    struct TDestroyWindow {
-        void operator()(HWND hwnd) const { DestroyWindow(hwnd); }
-    };
-    // Message-only, for the pause, hide and poll timers.
-    std::unique_ptr<std::remove_pointer_t<HWND>, TDestroyWindow> timerWindow_;
+    // For the pause, hide and poll timers; made when the first is started.
+    std::optional<TMessageWindow> timerWindow_;
 };
 
 // The controls' side: a control's hint or switch changed, or the control is going. They do

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/win/ControlsTestUtil.h"
@@ -15,6 +16,7 @@
 #include "vcl/Controls.h"
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/MessageWindow.h"
 #include "vcl/SysUtils.h"
 #include "vcl/Threads.h"
 
@@ -486,6 +488,61 @@ TEST(ApplicationErrors, HandleExceptionGoesToOnExceptionExceptSilentAborts) {
     testutil::DialogCloser closer(GetCurrentThreadId(), 300);
     Application().HandleException(&sender, std::make_exception_ptr(EAbort("quiet")));
     EXPECT_FALSE(closer.Found());
+}
+
+// ---- Message windows ---------------------------------------------------------------------
+
+constexpr const wchar_t* kTestMessageWindowClass = L"PwTestMessageWindow";
+
+TEST(MessageWindow, AHandlersErrorGoesToTheApplicationWithItsSenderAndIsAnsweredZero) {
+    std::vector<std::pair<TObject*, std::string>> seen;
+    Application().OnException = [&](TObject* sender, const std::exception& e) {
+        seen.emplace_back(sender, e.what());
+    };
+    TObject sender;
+    TMessageWindow window(kTestMessageWindowClass, &sender,
+                          [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                              if (msg != WM_APP)
+                                  return DefWindowProcW(hwnd, msg, wParam, lParam);
+                              if (wParam == 1)
+                                  throw EConvertError("not a number");
+                              if (wParam == 2)
+                                  throw EAbort("quiet");
+                              return 42;
+                          });
+    ASSERT_NE(window.Handle(), nullptr);
+    EXPECT_EQ(SendMessageW(window.Handle(), WM_APP, 1, 0), 0);
+    EXPECT_EQ(SendMessageW(window.Handle(), WM_APP, 2, 0), 0);
+    EXPECT_EQ(SendMessageW(window.Handle(), WM_APP, 0, 0), 42) << "the window goes on answering";
+    Application().OnException = nullptr;
+    EXPECT_EQ(seen, (std::vector<std::pair<TObject*, std::string>>{{&sender, "not a number"}}));
+}
+
+TEST(MessageWindow, TheHandlerHearsFromTheFirstMessageAndTheWindowLetsGoAtItsEnd) {
+    std::vector<std::pair<HWND, UINT>> heard;
+    const auto record = [&](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        heard.emplace_back(hwnd, msg);
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    };
+    HWND made = nullptr;
+    {
+        TMessageWindow window(kTestMessageWindowClass, nullptr, record);
+        made = window.Handle();
+        ASSERT_NE(made, nullptr);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.front(), std::make_pair(made, UINT{WM_NCCREATE}));
+        heard.clear();
+    }
+    EXPECT_FALSE(IsWindow(made));
+    // Let go before the destruction: an owner half gone hears nothing of it.
+    EXPECT_TRUE(heard.empty()) << "the handler heard its window's destruction";
+
+    // Destroyed by someone else, the window is none from then on and its destructor has
+    // nothing left to destroy.
+    TMessageWindow window(kTestMessageWindowClass, nullptr, record);
+    ASSERT_NE(window.Handle(), nullptr);
+    DestroyWindow(window.Handle());
+    EXPECT_EQ(window.Handle(), nullptr);
 }
 
 TEST(HandOver, SynchronizeRunsOnTheMainThreadAndWaits) {
