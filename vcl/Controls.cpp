@@ -53,22 +53,6 @@ void MoveWindowOrg(HDC dc, int dx, int dy) {
     SetWindowOrgEx(dc, p.x - dx, p.y - dy, nullptr);
 }
 
-// Saves a DC's state for the scope.
-class TSavedDC {
-public:
-    explicit TSavedDC(HDC dc) : dc_(dc), saved_(SaveDC(dc)) {}
-    TSavedDC(const TSavedDC&) = delete;
-    TSavedDC& operator=(const TSavedDC&) = delete;
-    ~TSavedDC() {
-        if (saved_ != 0)
-            RestoreDC(dc_, saved_);
-    }
-
-private:
-    HDC dc_;
-    int saved_;
-};
-
 } // namespace
 
 // ---- TControl ----------------------------------------------------------------------------
