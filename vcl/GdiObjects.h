@@ -122,6 +122,24 @@ private:
     bool restoreBackground_;
 };
 
+// Sets a DC's text and background colours for a scope.
+class TTextColors {
+public:
+    TTextColors(HDC dc, COLORREF text, COLORREF background)
+        : dc_(dc), text_(::SetTextColor(dc, text)), background_(::SetBkColor(dc, background)) {}
+    TTextColors(const TTextColors&) = delete;
+    TTextColors& operator=(const TTextColors&) = delete;
+    ~TTextColors() {
+        ::SetTextColor(dc_, text_);
+        ::SetBkColor(dc_, background_);
+    }
+
+private:
+    HDC dc_;
+    COLORREF text_;
+    COLORREF background_;
+};
+
 } // namespace vcl
 
 #endif
