@@ -99,8 +99,10 @@ void TfrmMain::FitAnimator(int n, SIZE size) {
 }
 
 void TfrmMain::ShapeToSkin(int n, SIZE size) {
-    SetWindowRgn(Handle(), StretchedMaskRegion(MaskImage(n)->Picture().Bitmap(), size.cx, size.cy),
-                 TRUE);
+    TRegionHandle outline = StretchedMaskRegion(MaskImage(n)->Picture().Bitmap(), size.cx, size.cy);
+    // The window owns the region once it has taken it.
+    if (SetWindowRgn(Handle(), outline.get(), TRUE))
+        outline.release();
 }
 
 void TfrmMain::WndProc(TMessage& message) {

@@ -100,9 +100,9 @@ bool ReadWhiteMap(TBitmap& bitmap, std::vector<std::uint8_t>& white) {
 // One region from rectangles in banded order. Some systems union the rectangles of one
 // ExtCreateRegion call one by one, which costs the square of their number: the rectangles
 // go in runs of a few bands, and the runs are joined pairwise.
-HRGN RegionFromRects(const std::vector<RECT>& rects, int w, int h) {
+TRegionHandle RegionFromRects(const std::vector<RECT>& rects, int w, int h) {
     constexpr std::size_t kChunk = 48;
-    std::vector<HRGN> parts;
+    std::vector<TRegionHandle> parts;
     std::vector<std::uint8_t> data;
     for (std::size_t first = 0; first < rects.size(); first += kChunk) {
         const std::size_t n = std::min(kChunk, rects.size() - first);
@@ -114,47 +114,46 @@ HRGN RegionFromRects(const std::vector<RECT>& rects, int w, int h) {
         header->nRgnSize = static_cast<DWORD>(n * sizeof(RECT));
         header->rcBound = RECT{0, 0, w, h};
         std::memcpy(data.data() + sizeof(RGNDATAHEADER), rects.data() + first, n * sizeof(RECT));
-        HRGN part = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
-                                    reinterpret_cast<const RGNDATA*>(data.data()));
+        TRegionHandle part(ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                                           reinterpret_cast<const RGNDATA*>(data.data())));
         if (!part) {
-            part = CreateRectRgn(0, 0, 0, 0);
+            part.reset(CreateRectRgn(0, 0, 0, 0));
             for (std::size_t i = first; i < first + n; ++i) {
-                HRGN one =
-                    CreateRectRgn(rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
-                CombineRgn(part, part, one, RGN_OR);
-                DeleteObject(one);
+                TRegionHandle one(
+                    CreateRectRgn(rects[i].left, rects[i].top, rects[i].right, rects[i].bottom));
+                CombineRgn(part.get(), part.get(), one.get(), RGN_OR);
             }
         }
-        parts.push_back(part);
+        parts.push_back(std::move(part));
     }
     if (parts.empty())
-        return CreateRectRgn(0, 0, 0, 0);
+        return TRegionHandle(CreateRectRgn(0, 0, 0, 0));
     while (parts.size() > 1) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < parts.size(); i += 2) {
             if (i + 1 < parts.size()) {
-                CombineRgn(parts[i], parts[i], parts[i + 1], RGN_OR);
-                DeleteObject(parts[i + 1]);
+                CombineRgn(parts[i].get(), parts[i].get(), parts[i + 1].get(), RGN_OR);
+                parts[i + 1].reset();
             }
-            parts[kept++] = parts[i];
+            parts[kept++] = std::move(parts[i]);
         }
         parts.resize(kept);
     }
-    return parts[0];
+    return std::move(parts[0]);
 }
 
 } // namespace
 
-HRGN BitmapToRegion(TBitmap& bitmap) {
+TRegionHandle BitmapToRegion(TBitmap& bitmap) {
     const int w = bitmap.Width();
     const int h = bitmap.Height();
     if (w <= 0 || h <= 0)
-        return CreateRectRgn(0, 0, w < 0 ? 0 : w, h < 0 ? 0 : h);
+        return TRegionHandle(CreateRectRgn(0, 0, w < 0 ? 0 : w, h < 0 ? 0 : h));
     std::vector<std::uint8_t> white;
     // Pixels that cannot be read are not white: they stay, as the pixel-by-pixel build
     // keeps them.
     if (!ReadWhiteMap(bitmap, white))
-        return CreateRectRgn(0, 0, w, h);
+        return TRegionHandle(CreateRectRgn(0, 0, w, h));
 
     // The non-white runs of each row; rows with the same runs as the row above widen that
     // band, so the rectangles come out in the banded order regions keep.
@@ -187,11 +186,11 @@ HRGN BitmapToRegion(TBitmap& bitmap) {
     return RegionFromRects(rects, w, h);
 }
 
-HRGN StretchedMaskRegion(TBitmap& mask, int width, int height) {
+TRegionHandle StretchedMaskRegion(TBitmap& mask, int width, int height) {
     if (width == mask.Width() && height == mask.Height())
         return BitmapToRegion(mask);
     if (width <= 0 || height <= 0 || mask.Empty())
-        return CreateRectRgn(0, 0, 0, 0);
+        return TRegionHandle(CreateRectRgn(0, 0, 0, 0));
     // The mask goes through the same stretched draw as the animator's picture, onto a
     // colour bitmap with the picture's stretch mode: each pixel takes the colour of exactly
     // one mask pixel, the one the picture's pixel there comes from.

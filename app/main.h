@@ -14,6 +14,7 @@
 #include "vcl/Bitmap.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/GdiObjects.h"
 
 namespace vcl {
 class TPopupMenu;
@@ -166,14 +167,13 @@ private:
 extern TfrmMain* frmMain;
 
 // The region of every pixel of the bitmap that is not pure white (0xFFFFFF), in the
-// bitmap's coordinates. The caller owns it. Reads the pixels once and builds the region in
-// one call.
-HRGN BitmapToRegion(vcl::TBitmap& bitmap);
+// bitmap's coordinates. Reads the pixels once and builds the region in one call.
+vcl::TRegionHandle BitmapToRegion(vcl::TBitmap& bitmap);
 
 // The region of the mask stretched to width x height, pixel for pixel as the animator
 // stretches its picture to that size (no smoothing), so that outline and picture agree at
-// every scale. At the mask's own size it is BitmapToRegion(mask). The caller owns it.
-HRGN StretchedMaskRegion(vcl::TBitmap& mask, int width, int height);
+// every scale. At the mask's own size it is BitmapToRegion(mask).
+vcl::TRegionHandle StretchedMaskRegion(vcl::TBitmap& mask, int width, int height);
 
 // ---- display scaling ----
 // Every size of the tree window is designed at this many dots per inch.

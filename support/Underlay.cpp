@@ -3,23 +3,9 @@
 #include "support/VCLUtils.h"
 
 #include "vcl/Controls.h"
+#include "vcl/GdiObjects.h"
 
 namespace {
-
-class TSavedDCState {
-public:
-    explicit TSavedDCState(HDC dc) : dc_(dc), saved_(SaveDC(dc)) {}
-    TSavedDCState(const TSavedDCState&) = delete;
-    TSavedDCState& operator=(const TSavedDCState&) = delete;
-    ~TSavedDCState() {
-        if (saved_ != 0)
-            RestoreDC(dc_, saved_);
-    }
-
-private:
-    HDC dc_;
-    int saved_;
-};
 
 // The paint-copy flag of a control, set for a scope.
 class TPaintCopy {
@@ -51,7 +37,7 @@ void PaintParentUnderlay(vcl::TControl* control, vcl::TCanvas& dest) {
     const int y = -control->Top();
 
     {
-        TSavedDCState saved(dc);
+        vcl::TSavedDC saved(dc);
         SetViewportOrgEx(dc, x, y, nullptr);
         IntersectClipRect(dc, 0, 0, parent.ClientWidth(), parent.ClientHeight());
         parent.Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
@@ -72,7 +58,7 @@ void PaintParentUnderlay(vcl::TControl* control, vcl::TCanvas& dest) {
         if (!IntersectRect(&overlap, &bounds, &self) || !child->Visible())
             continue;
         TPaintCopy childCopy(*child);
-        TSavedDCState saved(dc);
+        vcl::TSavedDC saved(dc);
         SetViewportOrgEx(dc, child->Left() + x, child->Top() + y, nullptr);
         IntersectClipRect(dc, 0, 0, child->Width(), child->Height());
         child->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);

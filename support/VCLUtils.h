@@ -14,7 +14,8 @@ vcl::TColor PaletteRgbOf(vcl::TColor color);
 // Copies the source rectangle of srcDC into the destination rectangle of dstDC, stretched,
 // leaving out every source pixel of keyColor so that the destination shows through there.
 // palette, when given, is realised in the DCs involved. GDI failures are not reported:
-// the drawing is then incomplete, and whatever was made is released.
+// nothing is drawn when the work DCs or bitmaps cannot be made, and whatever was made is
+// released.
 void KeyedStretchBlit(HDC dstDC, int dstX, int dstY, int dstW, int dstH, HDC srcDC, int srcX,
                       int srcY, int srcW, int srcH, HPALETTE palette, vcl::TColor keyColor);
 

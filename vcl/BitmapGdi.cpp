@@ -7,6 +7,7 @@
 #include "vcl/Bitmap.h"
 #include "vcl/BitmapImage.h"
 #include "vcl/Colors.h"
+#include "vcl/MaskedStretch.h"
 
 namespace vcl {
 
@@ -50,60 +51,6 @@ TBitmapHandle CreateDib(int width, int height, int bitCount, const std::vector<T
 }
 
 const std::vector<TRGBQuad> blackAndWhite = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
-
-// Sets a DC's text and background colours for a scope.
-class TTextColors {
-public:
-    TTextColors(HDC dc, COLORREF text, COLORREF background)
-        : dc_(dc), text_(::SetTextColor(dc, text)), background_(::SetBkColor(dc, background)) {}
-    TTextColors(const TTextColors&) = delete;
-    TTextColors& operator=(const TTextColors&) = delete;
-    ~TTextColors() {
-        ::SetTextColor(dc_, text_);
-        ::SetBkColor(dc_, background_);
-    }
-
-private:
-    HDC dc_;
-    COLORREF text_;
-    COLORREF background_;
-};
-
-// Stretches src (srcW x srcH at 0, 0) into r of dst, leaving out the pixels of key. The
-// destination is read once and written once, so nobody sees the steps in between.
-void MaskedStretch(HDC dst, const TRect& r, HDC src, int srcW, int srcH, TColor key) {
-    const int dstW = r.Width();
-    const int dstH = r.Height();
-    if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0)
-        return;
-    TMemoryDC maskDC(dst), workDC(dst), compositionDC(dst);
-    TBitmapHandle mask(::CreateBitmap(srcW, srcH, 1, 1, nullptr));
-    TBitmapHandle work(::CreateCompatibleBitmap(dst, srcW, srcH));
-    TBitmapHandle composition(::CreateCompatibleBitmap(dst, dstW, dstH));
-    if (!maskDC || !workDC || !compositionDC || !mask || !work || !composition)
-        OutOfResources();
-    TSelectObject selectMask(maskDC.get(), mask.get());
-    TSelectObject selectWork(workDC.get(), work.get());
-    TSelectObject selectComposition(compositionDC.get(), composition.get());
-    {
-        // Colour to monochrome: white exactly where the source has the background colour.
-        const COLORREF old = ::SetBkColor(src, static_cast<COLORREF>(key));
-        ::BitBlt(maskDC.get(), 0, 0, srcW, srcH, src, 0, 0, SRCCOPY);
-        ::SetBkColor(src, old);
-    }
-    // The source with its key-coloured pixels black, ready to be ORed in.
-    ::BitBlt(workDC.get(), 0, 0, srcW, srcH, src, 0, 0, SRCCOPY);
-    TTextColors workColors(workDC.get(), RGB(0, 0, 0), RGB(255, 255, 255));
-    constexpr DWORD destAndNotSource = 0x00220326; // DSna
-    ::BitBlt(workDC.get(), 0, 0, srcW, srcH, maskDC.get(), 0, 0, destAndNotSource);
-
-    TTextColors compositionColors(compositionDC.get(), RGB(0, 0, 0), RGB(255, 255, 255));
-    ::SetStretchBltMode(compositionDC.get(), COLORONCOLOR);
-    ::BitBlt(compositionDC.get(), 0, 0, dstW, dstH, dst, r.left, r.top, SRCCOPY);
-    ::StretchBlt(compositionDC.get(), 0, 0, dstW, dstH, maskDC.get(), 0, 0, srcW, srcH, SRCAND);
-    ::StretchBlt(compositionDC.get(), 0, 0, dstW, dstH, workDC.get(), 0, 0, srcW, srcH, SRCPAINT);
-    ::BitBlt(dst, r.left, r.top, dstW, dstH, compositionDC.get(), 0, 0, SRCCOPY);
-}
 
 // The canvas of a bitmap: a memory DC holding the bitmap (and its palette), made when
 // first needed and let go whenever the bitmap's GDI objects change.
@@ -336,7 +283,9 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
     if (!Monochrome())
         ::SetStretchBltMode(dst, COLORONCOLOR);
     if (Transparent()) {
-        MaskedStretch(dst, rect, src, width_, height_, EffectiveTransparentColor());
+        if (!MaskedStretchBlt(dst, rect, src, Rect(0, 0, width_, height_),
+                              static_cast<COLORREF>(EffectiveTransparentColor())))
+            OutOfResources();
         return;
     }
     // A monochrome device bitmap takes these as its colours; keep them black and white.

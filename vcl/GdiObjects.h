@@ -6,37 +6,16 @@
 #if PW_GDI
 #include <windows.h>
 
-#include <utility>
+#include "vcl/Handles.h"
 
 namespace vcl {
 
-// A bitmap, brush, pen, palette or region: deleted with DeleteObject.
-template <class H>
-class TGdiObject {
-public:
-    TGdiObject() = default;
-    explicit TGdiObject(H handle) : handle_(handle) {}
-    TGdiObject(TGdiObject&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    TGdiObject& operator=(TGdiObject&& other) noexcept {
-        if (this != &other)
-            reset(std::exchange(other.handle_, nullptr));
-        return *this;
-    }
-    TGdiObject(const TGdiObject&) = delete;
-    TGdiObject& operator=(const TGdiObject&) = delete;
-    ~TGdiObject() { reset(); }
-
-    H get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void reset(H handle = nullptr) {
-        if (H old = std::exchange(handle_, handle))
-            ::DeleteObject(old);
-    }
-    H release() { return std::exchange(handle_, nullptr); }
-
-private:
-    H handle_ = nullptr;
+// A bitmap, brush, pen, palette, font or region: deleted with DeleteObject.
+struct TDeleteObject {
+    void operator()(HGDIOBJ object) const { ::DeleteObject(object); }
 };
+template <class H>
+using TGdiObject = THandle<H, TDeleteObject>;
 
 using TBitmapHandle = TGdiObject<HBITMAP>;
 using TBrushHandle = TGdiObject<HBRUSH>;
@@ -85,6 +64,23 @@ public:
     TScreenDC() : TWindowDC(nullptr) {}
 };
 
+// A DC's state (objects, clipping, origins, mapping) saved for the scope and restored at
+// its end.
+class TSavedDC {
+public:
+    explicit TSavedDC(HDC dc) : dc_(dc), saved_(::SaveDC(dc)) {}
+    TSavedDC(const TSavedDC&) = delete;
+    TSavedDC& operator=(const TSavedDC&) = delete;
+    ~TSavedDC() {
+        if (saved_ != 0)
+            ::RestoreDC(dc_, saved_);
+    }
+
+private:
+    HDC dc_;
+    int saved_;
+};
+
 // Selects an object into a DC for the scope, putting the one it replaced back at the end.
 class TSelectObject {
 public:
@@ -124,6 +120,24 @@ private:
     HDC dc_;
     HPALETTE old_ = nullptr;
     bool restoreBackground_;
+};
+
+// Sets a DC's text and background colours for a scope.
+class TTextColors {
+public:
+    TTextColors(HDC dc, COLORREF text, COLORREF background)
+        : dc_(dc), text_(::SetTextColor(dc, text)), background_(::SetBkColor(dc, background)) {}
+    TTextColors(const TTextColors&) = delete;
+    TTextColors& operator=(const TTextColors&) = delete;
+    ~TTextColors() {
+        ::SetTextColor(dc_, text_);
+        ::SetBkColor(dc_, background_);
+    }
+
+private:
+    HDC dc_;
+    COLORREF text_;
+    COLORREF background_;
 };
 
 } // namespace vcl

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vcl/Components.h"
+#include "vcl/Handles.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -96,31 +97,10 @@ private:
 std::vector<std::string> AcceleratedCaptions(const std::vector<std::string>& captions);
 
 // An HMENU owned for a scope: DestroyMenu (submenus included) at the end.
-class TMenuHandle {
-public:
-    TMenuHandle() = default;
-    explicit TMenuHandle(HMENU handle) : handle_(handle) {}
-    TMenuHandle(TMenuHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    TMenuHandle& operator=(TMenuHandle&& other) noexcept {
-        if (this != &other)
-            reset(std::exchange(other.handle_, nullptr));
-        return *this;
-    }
-    TMenuHandle(const TMenuHandle&) = delete;
-    TMenuHandle& operator=(const TMenuHandle&) = delete;
-    ~TMenuHandle() { reset(); }
-
-    HMENU get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    void reset(HMENU handle = nullptr) {
-        if (HMENU old = std::exchange(handle_, handle))
-            ::DestroyMenu(old);
-    }
-    HMENU release() { return std::exchange(handle_, nullptr); }
-
-private:
-    HMENU handle_ = nullptr;
+struct TDestroyMenu {
+    void operator()(HMENU menu) const { ::DestroyMenu(menu); }
 };
+using TMenuHandle = THandle<HMENU, TDestroyMenu>;
 
 // The Win32 popup menu of an item's visible subitems as they stand now, with their
 // accelerators; submenus for items that have subitems. Each item's command number is its

@@ -24,4 +24,9 @@ inline LPARAM PointToLParam(int x, int y) {
                                         static_cast<WORD>(static_cast<short>(y))));
 }
 
+// Mouse messages in the client area, the wheel left out.
+inline bool IsMouseMessage(UINT msg) {
+    return msg >= WM_MOUSEFIRST && msg <= WM_MBUTTONDBLCLK && msg != WM_MOUSEWHEEL;
+}
+
 } // namespace vcl

@@ -30,14 +30,11 @@ double MedianSeconds(int runs, F&& f) {
 }
 
 void Measure(const char* name, TBitmap& bitmap) {
-    HRGN fast = BitmapToRegion(bitmap);
-    HRGN literal = BitmapToRegionLiteral(bitmap);
-    const bool same = EqualRgn(fast, literal) != FALSE;
-    DeleteObject(fast);
-    DeleteObject(literal);
+    const bool same =
+        EqualRgn(BitmapToRegion(bitmap).get(), BitmapToRegionLiteral(bitmap).get()) != FALSE;
     const double tl = MedianSeconds(bitmap.Width() * bitmap.Height() > 40000 ? 1 : 5,
-                                    [&] { DeleteObject(BitmapToRegionLiteral(bitmap)); });
-    const double tf = MedianSeconds(51, [&] { DeleteObject(BitmapToRegion(bitmap)); });
+                                    [&] { BitmapToRegionLiteral(bitmap); });
+    const double tf = MedianSeconds(51, [&] { BitmapToRegion(bitmap); });
     std::printf("%-28s %dx%d  literal %9.1f us  fast %8.1f us  %6.1fx  %s\n", name, bitmap.Width(),
                 bitmap.Height(), tl * 1e6, tf * 1e6, tl / tf,
                 same ? "same region" : "REGIONS DIFFER");

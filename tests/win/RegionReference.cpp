@@ -7,17 +7,16 @@ namespace {
 constexpr TColor kWhite = 0xFFFFFF;
 } // namespace
 
-HRGN BitmapToRegionLiteral(TBitmap& bitmap) {
+TRegionHandle BitmapToRegionLiteral(TBitmap& bitmap) {
     const int w = bitmap.Width();
     const int h = bitmap.Height();
-    HRGN region = CreateRectRgn(0, 0, w, h);
+    TRegionHandle region(CreateRectRgn(0, 0, w, h));
     if (w == 0 || h == 0)
         return region;
     TCanvas& canvas = bitmap.Canvas();
     auto subtract = [&](int x1, int x2, int y) {
-        HRGN run = CreateRectRgn(x1, y, x2, y + 1);
-        CombineRgn(region, region, run, RGN_DIFF);
-        DeleteObject(run);
+        TRegionHandle run(CreateRectRgn(x1, y, x2, y + 1));
+        CombineRgn(region.get(), region.get(), run.get(), RGN_DIFF);
     };
     for (int y = 0; y < h; ++y) {
         int start = 0;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "vcl/Bitmap.h"
+#include "vcl/GdiObjects.h"
 
-// In the bitmap's coordinates; the caller owns it.
-HRGN BitmapToRegionLiteral(vcl::TBitmap& bitmap);
+// In the bitmap's coordinates.
+vcl::TRegionHandle BitmapToRegionLiteral(vcl::TBitmap& bitmap);

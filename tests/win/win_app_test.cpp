@@ -46,9 +46,9 @@ std::string Describe(HRGN region) {
 }
 
 // The window's region as the system holds it (a copy the caller owns).
-HRGN WindowRegion(HWND hwnd) {
-    HRGN r = CreateRectRgn(0, 0, 0, 0);
-    GetWindowRgn(hwnd, r);
+TRegionHandle WindowRegion(HWND hwnd) {
+    TRegionHandle r(CreateRectRgn(0, 0, 0, 0));
+    GetWindowRgn(hwnd, r.get());
     return r;
 }
 
@@ -87,9 +87,8 @@ TEST(TreeWindow, IsBuiltHiddenWithItsParametersAndComponents) {
     EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA));
     EXPECT_EQ(f.form->Color(), clBtnFace);
     // No outline yet: the whole window.
-    HRGN none = CreateRectRgn(0, 0, 0, 0);
-    EXPECT_EQ(GetWindowRgn(hwnd, none), ERROR);
-    DeleteObject(none);
+    TRegionHandle none(CreateRectRgn(0, 0, 0, 0));
+    EXPECT_EQ(GetWindowRgn(hwnd, none.get()), ERROR);
 
     ASSERT_NE(f.form->Timer, nullptr);
     EXPECT_TRUE(f.form->Timer->Running());

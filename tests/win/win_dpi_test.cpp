@@ -29,17 +29,6 @@ namespace {
 // 1, 1.25, 1.5, 1.75, 2 and 3 times the design size.
 const int kDpis[] = {96, 120, 144, 168, 192, 288};
 
-struct TRegionHandle {
-    HRGN h;
-    explicit TRegionHandle(HRGN r) : h(r) {}
-    ~TRegionHandle() {
-        if (h)
-            DeleteObject(h);
-    }
-    TRegionHandle(const TRegionHandle&) = delete;
-    TRegionHandle& operator=(const TRegionHandle&) = delete;
-};
-
 // Pixels as 0x00RRGGBB, rows top-down.
 struct TPixels {
     int width = 0;
@@ -154,9 +143,9 @@ struct TMapping {
 }
 
 // The region of destination pixels whose source pixel in the mask is not pure white.
-HRGN MappedMaskRegion(TBitmap& mask, const TMapping& m) {
+TRegionHandle MappedMaskRegion(TBitmap& mask, const TMapping& m) {
     const TPixels source = Capture(mask);
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    TRegionHandle region(CreateRectRgn(0, 0, 0, 0));
     const int W = static_cast<int>(m.column.size());
     const int H = static_cast<int>(m.row.size());
     for (int Y = 0; Y < H; ++Y)
@@ -168,9 +157,8 @@ HRGN MappedMaskRegion(TBitmap& mask, const TMapping& m) {
             const int start = X;
             while (X < W && source.At(m.column[X], m.row[Y]) != 0xFFFFFF)
                 ++X;
-            HRGN run = CreateRectRgn(start, Y, X, Y + 1);
-            CombineRgn(region, region, run, RGN_OR);
-            DeleteObject(run);
+            TRegionHandle run(CreateRectRgn(start, Y, X, Y + 1));
+            CombineRgn(region.get(), region.get(), run.get(), RGN_OR);
         }
     return region;
 }
@@ -180,20 +168,20 @@ HRGN MappedMaskRegion(TBitmap& mask, const TMapping& m) {
         return ::testing::AssertionSuccess();
     TRegionHandle onlyActual(CreateRectRgn(0, 0, 0, 0));
     TRegionHandle onlyExpected(CreateRectRgn(0, 0, 0, 0));
-    CombineRgn(onlyActual.h, actual, expected, RGN_DIFF);
-    CombineRgn(onlyExpected.h, expected, actual, RGN_DIFF);
+    CombineRgn(onlyActual.get(), actual, expected, RGN_DIFF);
+    CombineRgn(onlyExpected.get(), expected, actual, RGN_DIFF);
     RECT a{}, e{};
-    GetRgnBox(onlyActual.h, &a);
-    GetRgnBox(onlyExpected.h, &e);
+    GetRgnBox(onlyActual.get(), &a);
+    GetRgnBox(onlyExpected.get(), &e);
     return ::testing::AssertionFailure()
            << "extra pixels within (" << a.left << "," << a.top << ")-(" << a.right << ","
            << a.bottom << "), missing within (" << e.left << "," << e.top << ")-(" << e.right << ","
            << e.bottom << ")";
 }
 
-HRGN WindowRegion(HWND hwnd) {
-    HRGN r = CreateRectRgn(0, 0, 0, 0);
-    GetWindowRgn(hwnd, r);
+TRegionHandle WindowRegion(HWND hwnd) {
+    TRegionHandle r(CreateRectRgn(0, 0, 0, 0));
+    GetWindowRgn(hwnd, r.get());
     return r;
 }
 
@@ -269,10 +257,10 @@ TEST(StretchedMask, FollowsThePicturesNearestPixelMappingAtEveryFactor) {
             }
             TRegionHandle outline(StretchedMaskRegion(bitmap, W, H));
             TRegionHandle expected(MappedMaskRegion(bitmap, m));
-            EXPECT_TRUE(SameRegion(outline.h, expected.h));
+            EXPECT_TRUE(SameRegion(outline.get(), expected.get()));
             if (dpi == DesignDpi) {
                 TRegionHandle literal(BitmapToRegionLiteral(bitmap));
-                EXPECT_TRUE(SameRegion(outline.h, literal.h));
+                EXPECT_TRUE(SameRegion(outline.get(), literal.get()));
             }
         }
     }
@@ -283,7 +271,7 @@ TEST(StretchedMask, FollowsThePicturesNearestPixelMappingAtEveryFactor) {
                               std::tuple{&scattered, 40, 0}}) {
         TRegionHandle r(StretchedMaskRegion(*from, w, h));
         RECT box;
-        EXPECT_EQ(GetRgnBox(r.h, &box), NULLREGION);
+        EXPECT_EQ(GetRgnBox(r.get(), &box), NULLREGION);
     }
 }
 
@@ -326,7 +314,7 @@ void ExpectSkinAtScale(TfrmMain& form, int n, SIZE size, POINT corner) {
     ASSERT_TRUE(PictureMapping(mask.Width(), mask.Height(), size.cx, size.cy, m));
     TRegionHandle outline(WindowRegion(form.Handle()));
     TRegionHandle expected(MappedMaskRegion(mask, m));
-    EXPECT_TRUE(SameRegion(outline.h, expected.h));
+    EXPECT_TRUE(SameRegion(outline.get(), expected.get()));
 
     // The animator's own paint, into a DC of ours; the frame cannot move on meanwhile, as
     // ticks only run while messages are dispatched.
@@ -431,7 +419,7 @@ TEST(TreeWindowScale, SetSkinGivesEverySkinItsScaledSizeOutlineAndPicture) {
                 EXPECT_EQ(size.cy, SkinCatalogue[n - 1].Height);
                 TRegionHandle outline(WindowRegion(form.Handle()));
                 TRegionHandle literal(BitmapToRegionLiteral(form.MaskImage(n)->Picture().Bitmap()));
-                EXPECT_TRUE(SameRegion(outline.h, literal.h));
+                EXPECT_TRUE(SameRegion(outline.get(), literal.get()));
             }
             for (int i = 1; i <= SkinCount; ++i)
                 EXPECT_EQ(form.Animator(i)->Visible(), i == n) << "animator " << i;
@@ -510,7 +498,7 @@ TEST(TreeWindowScale, DpiChangeTakesTheNewSizeAndOutlineAtTheSystemsCorner) {
     ExpectSkinAtScale(form, 1, SIZE{89, 162}, POINT{40, 30});
     TRegionHandle outline(WindowRegion(form.Handle()));
     TRegionHandle literal(BitmapToRegionLiteral(form.Bmp1->Picture().Bitmap()));
-    EXPECT_TRUE(SameRegion(outline.h, literal.h));
+    EXPECT_TRUE(SameRegion(outline.get(), literal.get()));
 }
 
 // ---- placement -----------------------------------------------------------------------------
