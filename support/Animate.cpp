@@ -94,14 +94,7 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
         return;
     }
     if (PaintCoversClient()) {
-        struct RestoreState {
-            HDC dc;
-            int saved;
-            ~RestoreState() {
-                if (saved)
-                    RestoreDC(dc, saved);
-            }
-        } restore{target, SaveDC(target)};
+        const vcl::TSavedDC restore(target);
         TFlagRestore pass(bufferedPass_, true);
         WndProc(message);
         return;
@@ -115,14 +108,7 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
     HDC memory = offscreen_->DC();
     // Whatever the paint leaves selected or set in the DC goes back afterwards, also on
     // errors, so that every paint starts from the state of a new DC.
-    struct RestoreState {
-        HDC dc;
-        int saved;
-        ~RestoreState() {
-            if (saved)
-                RestoreDC(dc, saved);
-        }
-    } restore{memory, SaveDC(memory)};
+    const vcl::TSavedDC restore(memory);
     if (offscreen_->HasBitmap() && !PaintBeginsWithFill())
         PatBlt(memory, 0, 0, w, h, BLACKNESS);
     {

@@ -156,6 +156,22 @@ private:
     TCanvas& canvas_;
 };
 
+// A paint's DC lent to a canvas for a scope, under the canvas's lock; the canvas lets go of
+// it before the lock, also when the paint throws.
+class TCanvasPaintScope {
+public:
+    TCanvasPaintScope(TCanvas& canvas, HDC dc) : lock_(canvas), canvas_(canvas) {
+        canvas_.SetHandle(dc);
+    }
+    TCanvasPaintScope(const TCanvasPaintScope&) = delete;
+    TCanvasPaintScope& operator=(const TCanvasPaintScope&) = delete;
+    ~TCanvasPaintScope() { canvas_.SetHandle(nullptr); }
+
+private:
+    TCanvasLock lock_;
+    TCanvas& canvas_;
+};
+
 } // namespace vcl
 
 #endif

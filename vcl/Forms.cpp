@@ -192,12 +192,7 @@ void TForm::Paint() {
 }
 
 void TForm::PaintWindow(HDC dc) {
-    TCanvasLock lock(*canvas_);
-    canvas_->SetHandle(dc);
-    struct Detach {
-        TCanvas& canvas;
-        ~Detach() { canvas.SetHandle(nullptr); }
-    } detach{*canvas_};
+    const TCanvasPaintScope scope(*canvas_, dc);
     Paint();
 }
 

@@ -22,12 +22,7 @@ void TGraphicControl::WMPaint(TMessage& message) {
     HDC dc = reinterpret_cast<HDC>(message.WParam);
     if (!dc)
         return;
-    TCanvasLock lock(*canvas_);
-    canvas_->SetHandle(dc);
-    struct Detach {
-        TCanvas& canvas;
-        ~Detach() { canvas.SetHandle(nullptr); }
-    } detach{*canvas_};
+    const TCanvasPaintScope scope(*canvas_, dc);
     Paint();
 }
 

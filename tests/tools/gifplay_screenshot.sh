@@ -60,13 +60,18 @@ $run "$gifinfo" --compose "$work/$skin" "$src/assets/$skin.gif" >/dev/null
 "$PW_WINE_LOADER" "$gifplay" --paused --corner --opaque --at 40,40 "$src/assets/$skin.gif" &
 player=$!
 wait_for_window "$skin.gif"
-sleep 1
-import -window root "$work/paused.png"
+size=$("$im/identify" -format "%wx%h" "$work/$skin/frame-0.bmp")
+# The picture reaches the screen a moment after the window: looked at until it is frame 0's
+# or five seconds have passed.
+paused_shows_frame0() {
+  import -window root "$work/paused.png"
+  "$im/convert" "$work/paused.png" -crop "$size+40+40" +repage "$work/paused-picture.png"
+  diff=$("$im/compare" -metric AE "$work/paused-picture.png" "$work/$skin/frame-0.bmp" null: 2>&1 || true)
+  [ "$diff" = 0 ]
+}
+pw_wait_until "$player" 50 paused_shows_frame0 || true
 title=$(title_of "$skin.gif")
 stop_player
-size=$("$im/identify" -format "%wx%h" "$work/$skin/frame-0.bmp")
-"$im/convert" "$work/paused.png" -crop "$size+40+40" +repage "$work/paused-picture.png"
-diff=$("$im/compare" -metric AE "$work/paused-picture.png" "$work/$skin/frame-0.bmp" null: 2>&1 || true)
 echo "paused: '$title'; $diff pixels differ from the composed frame 0 ($size)"
 [ "$diff" = 0 ] || fail=1
 case "$title" in
@@ -81,8 +86,11 @@ key=$(sed -n '1s/.*"key": "\(#[0-9a-f]*\)".*/\1/p' "$work/$skin.keys")
 "$PW_WINE_LOADER" "$gifplay" --at 40,40 "$src/assets/$skin.gif" &
 player=$!
 wait_for_window "$skin.gif"
-sleep 1
 first=$(frame_in_title "$(title_of "$skin.gif")")
+frame_moved_from() {
+  now=$(frame_in_title "$(title_of "$skin.gif")")
+  [ -n "$now" ] && [ "$now" != "$1" ]
+}
 checked=0
 tries=0
 # The client is 400 x 329 (the picture and a 24-pixel margin): the picture sits at 91, 24.
@@ -104,7 +112,8 @@ while [ "$checked" -lt 2 ] && [ "$tries" -lt 60 ]; do
   echo "playing: frame $before shown; $diff pixels differ inside the tree, $keyed of key colour"
   [ "$diff" = 0 ] && [ "$keyed" = 0 ] || fail=1
   checked=$((checked + 1))
-  sleep 0.9
+  # The next look at another frame.
+  pw_wait_until "$player" 20 frame_moved_from "$before" || true
 done
 last=$(frame_in_title "$(title_of "$skin.gif")")
 stop_player
