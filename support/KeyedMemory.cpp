@@ -56,10 +56,30 @@ bool TrueColorTarget(HDC dc, PixelRows& rows, POINT& offset) {
     return true;
 }
 
+// The bitmap's image as rows.
+bool ImageRows(vcl::TBitmap& bitmap, PixelRows& rows) {
+    const std::vector<std::uint8_t>& bits = bitmap.Bits();
+    rows.bits = bits.data();
+    rows.width = bitmap.Width();
+    rows.height = bitmap.Height();
+    rows.bitCount = bitmap.BitCount();
+    rows.stride = static_cast<std::ptrdiff_t>(vcl::DibRowStride(rows.width, rows.bitCount));
+    rows.bottomUp = true;
+    if (static_cast<std::int64_t>(bits.size()) < rows.stride * rows.height)
+        return false;
+    return rows.bits && (rows.bitCount == 4 || rows.bitCount == 8 || rows.bitCount == 32);
+}
+
 // The source's pixels as the copy into a 32-bit work bitmap sees them. A DIB section is read
 // where it lies; a device bitmap of 32 bits holds exactly the bitmap's image, its colour
 // table resolved, so the image is read instead.
 bool ReadableSource(vcl::TBitmap& bitmap, HDC dc, PixelRows& rows) {
+    if (!dc) {
+        if (bitmap.HandleAllocated() || (bitmap.HandleType() == vcl::TBitmapHandleType::bmDDB &&
+                                         vcl::ScreenBitsPerPixel() != 32))
+            return false;
+        return ImageRows(bitmap, rows);
+    }
     if (GetMapMode(dc) != MM_TEXT || GetGraphicsMode(dc) != GM_COMPATIBLE || GetLayout(dc) != 0)
         return false;
     POINT viewport, window;
@@ -85,15 +105,7 @@ bool ReadableSource(vcl::TBitmap& bitmap, HDC dc, PixelRows& rows) {
         if (got < static_cast<int>(sizeof(BITMAP)) || section.dsBm.bmBitsPixel != 32 ||
             section.dsBm.bmPlanes != 1)
             return false;
-        const std::vector<std::uint8_t>& bits = bitmap.Bits();
-        rows.bits = bits.data();
-        rows.width = bitmap.Width();
-        rows.height = bitmap.Height();
-        rows.bitCount = bitmap.BitCount();
-        rows.stride = static_cast<std::ptrdiff_t>(vcl::DibRowStride(rows.width, rows.bitCount));
-        rows.bottomUp = true;
-        if (static_cast<std::int64_t>(bits.size()) < rows.stride * rows.height)
-            return false;
+        return ImageRows(bitmap, rows);
     }
     return rows.bits && (rows.bitCount == 4 || rows.bitCount == 8 || rows.bitCount == 32);
 }

@@ -13,6 +13,8 @@ namespace pw::detail {
 // destination rectangle of dstDC, stretched by nearest pixels, leaving out the pixels of
 // keyRgb (a plain RGB value), as KeyedStretchBlit does; true when done. False, with nothing
 // touched, when either side is not a surface this handles: then it is the masks' job.
+// With no srcDC the bitmap must have no GDI bitmap yet: its image is read, which is exactly
+// what one would be made of (a device bitmap only on a 32-bit screen).
 bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl::TBitmap& bitmap,
                           HDC srcDC, int srcX, int srcY, int srcW, int srcH, vcl::TColor keyRgb);
 

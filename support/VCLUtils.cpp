@@ -95,6 +95,14 @@ void DrawBitmapKeyed(TCanvas& dest, TBitmap& bitmap, TColor keyColor, int dstX, 
     }
     if (!bitmap.Monochrome())
         ::SetStretchBltMode(dest.Handle(), COLORONCOLOR);
+    // A bitmap with no GDI bitmap yet is drawn from its image where that gives the same
+    // pixels: making one (four bytes a pixel for a device bitmap) and a DC for it would only
+    // copy what the draw reads. An animation's frames are drawn this way, tick after tick.
+    if (gKeyedDrawInMemory.load() && keyColor != clNone && keyColor != clDefault &&
+        !bitmap.Monochrome() && ColorToRGB(keyColor) == keyColor && !bitmap.HandleAllocated() &&
+        pw::detail::KeyedStretchInMemory(dest.Handle(), dstX, dstY, dstW, dstH, bitmap, nullptr,
+                                         srcX, srcY, srcW, srcH, keyColor))
+        return;
 
     TCanvas& source = bitmap.Canvas();
     // Reading the bitmap through its DC must not count as a change of the bitmap.

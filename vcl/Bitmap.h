@@ -168,6 +168,8 @@ private:
 // half-way. Off by default.
 void SetLockedBitmapDraw(bool value);
 bool LockedBitmapDraw();
+// Bits per pixel of the screen, which a device-dependent bitmap has.
+int ScreenBitsPerPixel();
 #endif
 
 // The colour that the bitmap's drawing surface really holds for color.

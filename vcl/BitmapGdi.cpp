@@ -114,6 +114,16 @@ bool LockedBitmapDraw() {
     return lockedBitmapDraw.load();
 }
 
+int ScreenBitsPerPixel() {
+    // Asked once: below 32 bits a pixel the desktop runs only in a compatibility mode that the
+    // system sets up as a program starts, never while it runs.
+    static const int bits = [] {
+        TScreenDC screen;
+        return ::GetDeviceCaps(screen.get(), BITSPIXEL) * ::GetDeviceCaps(screen.get(), PLANES);
+    }();
+    return bits;
+}
+
 TCanvas& TBitmap::EnsureCanvas() const {
     std::lock_guard lock(lazyLock_);
     if (!canvas_) {

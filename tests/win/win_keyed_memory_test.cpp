@@ -237,13 +237,14 @@ TEST(KeyedInMemory, SamePixelsAsThroughMasks) {
                 Load(source, s.image);
                 source.SetHandleType(s.type);
                 const RECT* clip = d.clipped ? &clipBox : nullptr;
-                auto draw = [&](Target& t) {
+                auto drawOf = [&](Target& t, TBitmap& bitmap) {
                     DrawBitmapRectKeyed(t.Canvas(), p.dst.left, p.dst.top, p.dst.right,
                                         p.dst.bottom,
                                         vcl::Rect(p.src.left, p.src.top, p.src.left + p.src.right,
                                                   p.src.top + p.src.bottom),
-                                        source, K);
+                                        bitmap, K);
                 };
+                auto draw = [&](Target& t) { drawOf(t, source); };
                 Target masks(d.bitCount, d.topDown, d.origin, clip);
                 {
                     InMemorySwitch off(false);
@@ -267,6 +268,20 @@ TEST(KeyedInMemory, SamePixelsAsThroughMasks) {
                 if (expected) {
                     EXPECT_TRUE(SamePixels(direct.Bytes(), masks.Bytes(), d.bitCount));
                 }
+
+                // A bitmap with no GDI bitmap yet (an animation frame) gives the same pixels,
+                // and gets none where the memory path takes the draw.
+                TBitmap fresh;
+                Load(fresh, s.image);
+                fresh.SetHandleType(s.type);
+                ASSERT_FALSE(fresh.HandleAllocated());
+                Target fromImage(d.bitCount, d.topDown, d.origin, clip);
+                {
+                    InMemorySwitch on(true);
+                    drawOf(fromImage, fresh);
+                }
+                EXPECT_TRUE(SamePixels(fromImage.Bytes(), masks.Bytes(), d.bitCount));
+                EXPECT_EQ(fresh.HandleAllocated(), !expected);
             }
 }
 
