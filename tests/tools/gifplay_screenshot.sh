@@ -86,11 +86,11 @@ key=$(sed -n '1s/.*"key": "\(#[0-9a-f]*\)".*/\1/p' "$work/$skin.keys")
 "$PW_WINE_LOADER" "$gifplay" --at 40,40 "$src/assets/$skin.gif" &
 player=$!
 wait_for_window "$skin.gif"
+# Fixed pauses here, not waits: the title names a new frame a moment before its picture is on
+# the screen, and nothing but the pixels, which are what is judged, tells when it is. A look
+# half a frame or more after a change sees the picture settled.
+sleep 1
 first=$(frame_in_title "$(title_of "$skin.gif")")
-frame_moved_from() {
-  now=$(frame_in_title "$(title_of "$skin.gif")")
-  [ -n "$now" ] && [ "$now" != "$1" ]
-}
 checked=0
 tries=0
 # The client is 400 x 329 (the picture and a 24-pixel margin): the picture sits at 91, 24.
@@ -112,8 +112,7 @@ while [ "$checked" -lt 2 ] && [ "$tries" -lt 60 ]; do
   echo "playing: frame $before shown; $diff pixels differ inside the tree, $keyed of key colour"
   [ "$diff" = 0 ] && [ "$keyed" = 0 ] || fail=1
   checked=$((checked + 1))
-  # The next look at another frame.
-  pw_wait_until "$player" 20 frame_moved_from "$before" || true
+  sleep 0.9
 done
 last=$(frame_in_title "$(title_of "$skin.gif")")
 stop_player
