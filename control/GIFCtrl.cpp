@@ -1,5 +1,6 @@
 // The animator's state, properties, events and playback.
 #include "control/GIFCtrl.h"
+#include "control/GIFComposedFrames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -270,16 +271,22 @@ void TPwGIFAnimator::HandleTimerTick(TObject*) {
             NotifyFrameChanged();
         if (!gate->Open())
             return;
+        // Only what changed goes to the screen.
         if (onWorker) {
             // From the worker the repaint paints this control alone (its underlay comes from
             // what the main thread keeps), under its own locks, in their order.
             TControlLockGuard lock(*this);
             TCanvasLock canvasLock(Canvas());
-            RepaintNow();
+            RepaintNow(AdvancePicture());
         } else {
             // On the main thread it also paints the controls above, whose painting may run
             // anything: no lock of this control is held across it.
-            RepaintNow();
+            TRect changed;
+            {
+                TCanvasLock canvasLock(Canvas());
+                changed = AdvancePicture();
+            }
+            RepaintNow(changed);
             if (!gate->Open())
                 return;
         }
@@ -313,6 +320,9 @@ void TPwGIFAnimator::HandleImageChange(TObject*) {
         compositeIndex_ = -1;
         composite_.reset();
         compositeKey_ = clNone;
+        compositeInLoop_ = false;
+        compositeShown_ = false;
+        composed_.reset();
         frameIndex_ = image_->CurrentFrame();
         if (frameIndex_ >= 0 && image_->FrameCount() > 0)
             ApplyFrameInterval();
