@@ -33,70 +33,83 @@ std::vector<std::uint32_t> CopyPixels(const TPixels& picture, const vcl::TRect& 
     return out;
 }
 
+namespace {
+
+// Equal pixels between two changed ones that are taken into one run: a run costs more to
+// keep and to play than a few pixels.
+constexpr int kJoinGap = 8;
+
+} // namespace
+
 vcl::TRect TComposedFrames::Keep(int index, const TPixels& after, const vcl::TRect& bound,
                                  const std::vector<std::uint32_t>& before) {
     if (gaveUp_ || index < 0 || static_cast<std::size_t>(index) >= frames_.size())
         return {};
     const int w = bound.Width();
-    // Where the two pictures differ: the smallest rectangle holding every changed pixel.
+    TFrame frame;
+    frame.kept = true;
     int left = bound.right, right = bound.left, top = bound.bottom, bottom = bound.top;
     for (int y = bound.top; y < bound.bottom; ++y) {
         const std::uint32_t* now = after.Row(y) + bound.left;
         const std::uint32_t* was =
             before.data() + static_cast<std::size_t>(y - bound.top) * static_cast<std::size_t>(w);
-        int first = 0;
-        while (first < w && now[first] == was[first])
-            ++first;
-        if (first == w)
-            continue;
-        int last = w - 1;
-        while (now[last] == was[last])
-            --last;
-        left = std::min(left, bound.left + first);
-        right = std::max(right, bound.left + last + 1);
-        top = std::min(top, y);
-        bottom = y + 1;
-    }
-    TFrame frame;
-    frame.kept = true;
-    if (left < right)
-        frame.rect = vcl::Rect(left, top, right, bottom);
-    const std::size_t area = static_cast<std::size_t>(frame.rect.Width()) *
-                             static_cast<std::size_t>(frame.rect.Height());
-
-    // The colours of the rectangle, as long as a byte can name them.
-    std::unordered_map<std::uint32_t, std::uint8_t> named;
-    frame.indices.reserve(area);
-    for (int y = frame.rect.top; y < frame.rect.bottom && named.size() <= 256; ++y) {
-        const std::uint32_t* row = after.Row(y);
-        for (int x = frame.rect.left; x < frame.rect.right; ++x) {
-            auto [it, added] = named.try_emplace(row[x], static_cast<std::uint8_t>(named.size()));
-            if (added) {
-                if (named.size() > 256)
-                    break;
-                frame.colors.push_back(row[x]);
+        for (int x = 0; x < w;) {
+            if (now[x] == was[x]) {
+                ++x;
+                continue;
             }
-            frame.indices.push_back(it->second);
+            const int first = x;
+            int last = x; // the last changed pixel of the run
+            for (++x; x < w && x - last <= kJoinGap; ++x)
+                if (now[x] != was[x])
+                    last = x;
+            x = last + 1;
+            frame.spans.push_back(TSpan{static_cast<std::uint16_t>(bound.left + first),
+                                        static_cast<std::uint16_t>(y),
+                                        static_cast<std::uint16_t>(last + 1 - first)});
+            left = std::min(left, bound.left + first);
+            right = std::max(right, bound.left + last + 1);
+            top = std::min(top, y);
+            bottom = y + 1;
         }
     }
-    if (named.size() > 256) {
+    if (left < right)
+        frame.rect = vcl::Rect(left, top, right, bottom);
+
+    // The colours of the runs, as long as a byte can name them.
+    std::unordered_map<std::uint32_t, std::uint8_t> named;
+    bool fits = true;
+    for (const TSpan& span : frame.spans) {
+        const std::uint32_t* row = after.Row(span.y) + span.x;
+        for (int k = 0; k < span.length && fits; ++k) {
+            auto [it, added] = named.try_emplace(row[k], static_cast<std::uint8_t>(named.size()));
+            if (added && named.size() > 256)
+                fits = false;
+            else if (added)
+                frame.colors.push_back(row[k]);
+            frame.indices.push_back(it->second);
+        }
+        if (!fits)
+            break;
+    }
+    if (!fits) {
         frame.colors.clear();
         std::vector<std::uint8_t>().swap(frame.indices);
-        frame.pixels = CopyPixels(after, frame.rect);
+        for (const TSpan& span : frame.spans) {
+            const std::uint32_t* row = after.Row(span.y) + span.x;
+            frame.pixels.insert(frame.pixels.end(), row, row + span.length);
+        }
     }
-    const std::size_t bytes = frame.indices.size() + frame.colors.size() * sizeof(std::uint32_t) +
-                              frame.pixels.size() * sizeof(std::uint32_t);
+    frame.spans.shrink_to_fit();
+    frame.indices.shrink_to_fit();
     TFrame& slot = frames_[static_cast<std::size_t>(index)];
-    const std::size_t replaced = slot.kept ? slot.indices.size() +
-                                                 slot.colors.size() * sizeof(std::uint32_t) +
-                                                 slot.pixels.size() * sizeof(std::uint32_t)
-                                           : 0;
-    if (bytes_ - replaced + bytes > budget_) {
+    const std::size_t bytes = bytes_ - (slot.kept ? slot.Bytes() : 0) + frame.Bytes();
+    if (bytes > budget_) {
         const vcl::TRect changed = frame.rect;
         GiveUp();
         return changed;
     }
-    bytes_ = bytes_ - replaced + bytes;
+    bytes_ = bytes;
     if (!slot.kept)
         ++kept_;
     slot = std::move(frame);
@@ -105,23 +118,24 @@ vcl::TRect TComposedFrames::Keep(int index, const TPixels& after, const vcl::TRe
 
 vcl::TRect TComposedFrames::Apply(int index, const TPixels& picture) const {
     const TFrame& frame = frames_[static_cast<std::size_t>(index)];
-    const vcl::TRect& r = frame.rect;
-    const int w = r.Width();
     if (!frame.pixels.empty()) {
         const std::uint32_t* from = frame.pixels.data();
-        for (int y = r.top; y < r.bottom; ++y, from += w)
-            std::memcpy(picture.Row(y) + r.left, from, static_cast<std::size_t>(w) * 4);
-        return r;
+        for (const TSpan& span : frame.spans) {
+            std::memcpy(picture.Row(span.y) + span.x, from, span.length * sizeof(std::uint32_t));
+            from += span.length;
+        }
+        return frame.rect;
     }
     std::uint32_t colors[256];
     std::copy(frame.colors.begin(), frame.colors.end(), colors);
     const std::uint8_t* from = frame.indices.data();
-    for (int y = r.top; y < r.bottom; ++y, from += w) {
-        std::uint32_t* to = picture.Row(y) + r.left;
-        for (int x = 0; x < w; ++x)
-            to[x] = colors[from[x]];
+    for (const TSpan& span : frame.spans) {
+        std::uint32_t* to = picture.Row(span.y) + span.x;
+        for (int k = 0; k < span.length; ++k)
+            to[k] = colors[from[k]];
+        from += span.length;
     }
-    return r;
+    return frame.rect;
 }
 
 } // namespace gifctrl

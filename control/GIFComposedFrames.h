@@ -1,6 +1,6 @@
 // What a looping animation's composition yields, kept in a small form: for every frame, the
-// rectangle in which its picture differs from the picture of the frame before it in the loop
-// (the last frame's, for frame 0), and the picture's pixels there. Once every frame is kept,
+// runs of pixels in which its picture differs from the picture of the frame before it in the
+// loop (the last frame's, for frame 0), with the picture's pixels there. Once every frame is kept,
 // showing the next frame costs a copy of that rectangle instead of a composition.
 #pragma once
 
@@ -44,19 +44,31 @@ public:
     // the budget everything kept goes and the cache gives up.
     vcl::TRect Keep(int index, const TPixels& after, const vcl::TRect& bound,
                     const std::vector<std::uint32_t>& before);
-    // Turns the picture of the frame before index into index's; returns the rectangle
-    // changed. The frame must be kept.
+    // Turns the picture of the frame before index into index's; returns the rectangle that
+    // holds what changed. The frame must be kept.
     vcl::TRect Apply(int index, const TPixels& picture) const;
 
 private:
+    // A run of changed pixels in a row.
+    struct TSpan {
+        std::uint16_t x;
+        std::uint16_t y;
+        std::uint16_t length;
+    };
+    // The changed runs, and their pixels one after the other: a colour table and a byte a
+    // pixel where they have 256 colours or fewer, the pixels themselves otherwise.
     struct TFrame {
         bool kept = false;
         vcl::TRect rect;
-        // One colour table and a byte a pixel where the rectangle has 256 colours or fewer,
-        // the pixels themselves otherwise.
+        std::vector<TSpan> spans;
         std::vector<std::uint32_t> colors;
         std::vector<std::uint8_t> indices;
         std::vector<std::uint32_t> pixels;
+
+        std::size_t Bytes() const {
+            return spans.size() * sizeof(TSpan) + indices.size() +
+                   (colors.size() + pixels.size()) * sizeof(std::uint32_t);
+        }
     };
 
     void GiveUp();

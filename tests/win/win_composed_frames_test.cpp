@@ -228,7 +228,8 @@ TEST_F(Looping, AnImageChangeForgetsWhatWasKept) {
     PlayRounds(2);
 }
 
-// The kept form itself: a byte a pixel while 256 colours do, the pixels beyond that.
+// The kept form itself: the changed run, a byte a pixel while 256 colours do, the pixels
+// beyond that.
 TEST(ComposedFrames, KeepsTheChangedRectangleInTheSmallestForm) {
     constexpr int w = 300, h = 2;
     const std::vector<std::uint32_t> before(w * h, 0);
@@ -239,7 +240,8 @@ TEST(ComposedFrames, KeepsTheChangedRectangleInTheSmallestForm) {
         int colours;
         std::size_t bytes;
     };
-    for (const Case& c : {Case{256, 256 + 256 * 4}, Case{257, 257 * 4}}) {
+    // One run (six bytes) and its pixels.
+    for (const Case& c : {Case{256, 6 + 256 + 256 * 4}, Case{257, 6 + 257 * 4}}) {
         SCOPED_TRACE(std::to_string(c.colours) + " colours");
         for (int x = 0; x < w; ++x)
             after[w + x] = x < c.colours ? 0x010000u + x : 0u;
