@@ -219,7 +219,8 @@ TRect TPwGIFAnimator::AdvancePicture() {
         return all; // the paint composes, as for any other request
     const bool shown = compositeShown_;
     gifctrl::TPixels pixels;
-    if (compositeInLoop_ && composed_ && composed_->Complete() && PicturePixels(*composite_, pixels)) {
+    if (compositeInLoop_ && composed_ && composed_->Complete() &&
+        PicturePixels(*composite_, pixels)) {
         TCanvas& canvas = composite_->Canvas();
         TCanvasLock lock(canvas);
         // Written in memory: the bitmap's image is read again from its surface later.

@@ -443,8 +443,8 @@ void MeasureTreeWindow() {
                 "when every frame is kept; budget %zu KiB).\n"
                 "%-6s %9s %8s %8s  %6s %5s %6s  %6s %6s %6s  %6s %6s %5s  %6s %6s %5s  %7s\n",
                 TPwGIFAnimator::ComposedFramesBudget / 1024, "skin", "size", "SetSkin", "(max)",
-                "fps", "want", "off", "tick", "window", "loop", "cpu", "floor", "x", "cs/s", "floor",
-                "x", "kept");
+                "fps", "want", "off", "tick", "window", "loop", "cpu", "floor", "x", "cs/s",
+                "floor", "x", "kept");
     for (int n = 1; n <= SkinCount; ++n) {
         constexpr int Switches = 12;
         double total = 0, longest = 0;

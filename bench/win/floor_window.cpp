@@ -51,8 +51,8 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // rectangle per run of each row; null when the mask cannot be read.
 HRGN OutlineOf(const char* path, int width, int height) {
     const std::wstring wide(path, path + std::strlen(path));
-    HBITMAP mask = static_cast<HBITMAP>(
-        LoadImageW(nullptr, wide.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    HBITMAP mask = static_cast<HBITMAP>(LoadImageW(nullptr, wide.c_str(), IMAGE_BITMAP, 0, 0,
+                                                   LR_LOADFROMFILE | LR_CREATEDIBSECTION));
     if (!mask)
         return nullptr;
     BITMAP info{};
@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"FloorWindow";
     RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW, L"FloorWindow", L"Floor",
-                                WS_POPUP, 0, 0, gWidth, gHeight, nullptr, nullptr, wc.hInstance,
-                                nullptr);
+    HWND hwnd =
+        CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW, L"FloorWindow", L"Floor", WS_POPUP, 0, 0,
+                        gWidth, gHeight, nullptr, nullptr, wc.hInstance, nullptr);
     SetLayeredWindowAttributes(hwnd, 0, static_cast<BYTE>(alpha), LWA_ALPHA);
     if (maskPath) {
         HRGN outline = OutlineOf(maskPath, gWidth, gHeight);

@@ -252,8 +252,8 @@ TEST(ComposedFrames, KeepsTheChangedRectangleInTheSmallestForm) {
         EXPECT_TRUE(kept.Has(1));
         EXPECT_FALSE(kept.Complete());
         std::vector<std::uint32_t> played(before);
-        kept.Apply(1, gifctrl::TPixels{reinterpret_cast<std::uint8_t*>(played.data()), w, h,
-                                       w * 4, false});
+        kept.Apply(1, gifctrl::TPixels{reinterpret_cast<std::uint8_t*>(played.data()), w, h, w * 4,
+                                       false});
         EXPECT_EQ(played, after);
     }
 }
