@@ -160,6 +160,12 @@ void TPwGIFAnimator::SetAnimate(bool value) {
         timer_->SetEnabled(false);
         timer_->SetOnTimer(nullptr);
         animate_ = false;
+        // A hidden animator that stops (the skin switched away) shows nothing until it is
+        // shown and played again: what it composed and kept need not stay meanwhile.
+        if (!Visible()) {
+            TCanvasLock canvasLock(Canvas());
+            DropComposite();
+        }
     }
     const std::shared_ptr<TAnimatorTickGate> gate = tickGate_;
     NotifyStop();
@@ -317,12 +323,7 @@ void TPwGIFAnimator::HandleTimerTick(TObject*) {
 void TPwGIFAnimator::HandleImageChange(TObject*) {
     {
         TControlLockGuard lock(*this);
-        compositeIndex_ = -1;
-        composite_.reset();
-        compositeKey_ = clNone;
-        compositeInLoop_ = false;
-        compositeShown_ = false;
-        composed_.reset();
+        DropComposite();
         frameIndex_ = image_->CurrentFrame();
         if (frameIndex_ >= 0 && image_->FrameCount() > 0)
             ApplyFrameInterval();
@@ -333,6 +334,15 @@ void TPwGIFAnimator::HandleImageChange(TObject*) {
     }
     RefreshAfterChange();
     NotifyChange();
+}
+
+void TPwGIFAnimator::DropComposite() {
+    compositeIndex_ = -1;
+    composite_.reset();
+    compositeKey_ = clNone;
+    compositeInLoop_ = false;
+    compositeShown_ = false;
+    composed_.reset();
 }
 
 void TPwGIFAnimator::FinishPlayback() {

@@ -147,6 +147,8 @@ private:
     vcl::TRect ChangeBound(int n);
     // The kept picture where it is the frame the control shows, or a composed one.
     vcl::TBitmap& ShownPicture(vcl::TColor& key);
+    // The composite picture and what the loop kept go; the next paint composes afresh.
+    void DropComposite();
     // Whether the composite carries the transparency mark a rebuild would give it now.
     bool CompositeMarkCurrent() const;
 

@@ -228,6 +228,25 @@ TEST_F(Looping, AnImageChangeForgetsWhatWasKept) {
     PlayRounds(2);
 }
 
+TEST_F(Looping, AHiddenAnimatorThatStopsLetsItsPicturesGo) {
+    const auto gif = anim::Animation(3, 1, {F(0, 3, "RRR"), F(1, 1, "G"), F(2, 1, "B")});
+    Start(gif, false);
+    PlayRounds(1);
+    // Stopped while shown: the picture stays for the repaints.
+    animator->SetAnimate(true);
+    animator->SetAnimate(false);
+    EXPECT_NE(animator->CompositeBitmap(), nullptr);
+    // Hidden and stopped, as a skin switched away from.
+    animator->SetAnimate(true);
+    animator->Hide();
+    animator->SetAnimate(false);
+    EXPECT_EQ(animator->CompositeBitmap(), nullptr);
+    EXPECT_EQ(animator->ComposedFrames(), nullptr);
+    animator->Show();
+    animator->Repaint();
+    EXPECT_TRUE(SameGrid(OnScreen(), Picture("RRR")));
+}
+
 // The kept form itself: the changed run, a byte a pixel while 256 colours do, the pixels
 // beyond that.
 TEST(ComposedFrames, KeepsTheChangedRectangleInTheSmallestForm) {
