@@ -186,5 +186,5 @@ void TfrmMain::pmiTockmereInfoClick(TObject*) {
 }
 
 void TfrmMain::pmiExitClick(TObject*) {
-    Close();
+    CloseWhenFree();
 }

@@ -109,6 +109,8 @@ void TfrmMain::WndProc(TMessage& message) {
     // Sent from Windows 8.1 and 10 (1703) on; the older headers do not name them.
     constexpr UINT kDpiChanged = 0x02E0;
     constexpr UINT kGetDpiScaledSize = 0x02E4;
+    if (buttonDrag_.active)
+        ButtonDragMessage(message);
     switch (message.Msg) {
     case kGetDpiScaledSize:
         // Asked while the window is dragged across: the size it will take at the new dpi,
@@ -137,15 +139,29 @@ void TfrmMain::WndProc(TMessage& message) {
         break;
     case WM_EXITSIZEMOVE:
         inMoveLoop_ = false;
+        TForm::WndProc(message);
+        BusyLoopEnded();
+        return;
+    case WM_ENTERMENULOOP:
+        inMenuLoop_ = true;
         break;
+    case WM_EXITMENULOOP:
+        inMenuLoop_ = false;
+        TForm::WndProc(message);
+        BusyLoopEnded();
+        return;
+    case WM_CLOSE:
+        CloseWhenFree();
+        message.Result = 0;
+        return;
     case WM_QUERYENDSESSION:
-        // The session ends whatever the tree answers: no box that nobody may click, the
-        // settings saved if they can be, and yes.
-        try {
-            SaveSettings();
-        } catch (const std::exception&) {
-        }
+        SessionEnding(false);
         message.Result = TRUE;
+        return;
+    case WM_ENDSESSION:
+        if (message.WParam)
+            SessionEnding(true);
+        message.Result = 0;
         return;
     case WM_CONTEXTMENU: {
         // A right drag that moved the tree ends with the tree put down, not with a menu
@@ -153,20 +169,10 @@ void TfrmMain::WndProc(TMessage& message) {
         const bool moved = rightDrag_ && (Left() != rightDragFrom_.x || Top() != rightDragFrom_.y);
         rightDrag_ = false;
         if (moved && message.LParam != -1) {
-            if (inMoveLoop_)
-                PostMessageW(Handle(), WM_KEYDOWN, VK_RETURN, 0);
             message.Result = 0;
             return;
         }
-        // A right-button press starts the drag's move loop; some systems keep it running
-        // after the right button is released and the menu has come and gone, and the tree
-        // would then follow the pointer with no button held. The button is up: end the
-        // drag where the tree stands (Return keeps the position).
-        const bool dragging = inMoveLoop_;
-        TForm::WndProc(message);
-        if (dragging && inMoveLoop_)
-            PostMessageW(Handle(), WM_KEYDOWN, VK_RETURN, 0);
-        return;
+        break;
     }
     default:
         break;
@@ -200,6 +206,10 @@ void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {
 void TfrmMain::Gif8MouseDown(TObject*, TMouseButton button, TShiftState, int, int) {
     rightDrag_ = button == TMouseButton::mbRight;
     rightDragFrom_ = {Left(), Top()};
+    if (button != TMouseButton::mbLeft) {
+        StartButtonDrag(button);
+        return;
+    }
     // Let the system's move loop drag the window, as if a caption had been grabbed: the
     // move command with the caption's hit-test code in its low bits (0xF012) moves with the
     // mouse at once, where SC_MOVE alone would wait for the arrow keys.

@@ -170,12 +170,14 @@ TEST_F(MenuTest, OnTopOffAndOnAgainWithoutMoving) {
     EXPECT_EQ(Describe(tree()).TopLeft().x, kPlace.x);
 }
 
-TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
+TEST_F(MenuTest, DraggingWithEachButtonMovesTheTreeByThePointersTravelAndEndsAtTheRelease) {
     struct Case {
         Button button;
         const char* name;
         POINT travel;
-    } cases[] = {{Button::Left, "left", {120, 70}}, {Button::Right, "right", {-90, 50}}};
+    } cases[] = {{Button::Left, "left", {120, 70}},
+                 {Button::Right, "right", {-90, 50}},
+                 {Button::Middle, "middle", {60, 40}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " button");
         const POINT before = Describe(tree()).TopLeft();
@@ -200,11 +202,14 @@ TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
             Keys({VK_ESCAPE});
             ASSERT_TRUE(WaitForMenusClosed(program().Id()));
         }
-        // The drag is over: the pointer moves on alone.
+        // The drag is over: the pointer moves on alone, near and far.
         const POINT rest = Describe(tree()).TopLeft();
-        MoveMouse({to.x + 25, to.y + 15});
-        Pause(200ms);
-        EXPECT_EQ(Describe(tree()).TopLeft().x, rest.x) << "the tree still follows the pointer";
+        for (const POINT pointer : {POINT{to.x + 25, to.y + 15}, POINT{900, 700}}) {
+            MoveMouse(pointer);
+            Pause(200ms);
+            EXPECT_EQ(Describe(tree()).TopLeft().x, rest.x) << "the tree still follows the pointer";
+            EXPECT_EQ(Describe(tree()).TopLeft().y, rest.y) << "the tree still follows the pointer";
+        }
     }
 
     // A right-click still opens the menu at the pointer.
@@ -217,11 +222,9 @@ TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
     EXPECT_TRUE(WaitForMenusClosed(program().Id()));
 }
 
-// The right-button press that opens the menu also starts the system's move loop (the tree
-// drags with any button). Under Wine that loop outlives the menu when a larger skin is chosen
-// (1 to 2, 1 to 6; not OnTop, a step, Escape, or the same or a smaller skin): the tree then
-// follows the pointer with no button held until a left-button release, Return or Escape.
-// Disabled until the program leaves no move loop behind a menu choice.
+// The right-button press that opens the menu once started the system's move loop, and under
+// Wine that loop outlived the menu when a larger skin was chosen (1 to 2, 1 to 6): the tree
+// then followed the pointer with no button held. The right button now drags without it.
 TEST_F(MenuTest, AfterChoosingALargerSkinTheTreeStaysPut) {
     const std::optional<POINT> at = PointOnTree(tree());
     ASSERT_TRUE(at);
