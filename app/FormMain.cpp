@@ -114,23 +114,30 @@ void TfrmMain::WndProc(TMessage& message) {
     switch (message.Msg) {
     case kGetDpiScaledSize:
         // Asked while the window is dragged across: the size it will take at the new dpi,
-        // so that the system places it by that size.
-        if (const int n = ShownSkin()) {
-            *reinterpret_cast<SIZE*>(message.LParam) = SkinSizeAt(n, LOWORD(message.WParam));
+        // so that the system places it by that size. The answer is written only for the
+        // system's own question, asked on this thread; anything else gets the system's
+        // scaling.
+        if (const int n = ShownSkin();
+            n && PlausibleDpi(message.WParam) && message.LParam && !InSendMessage()) {
+            *reinterpret_cast<SIZE*>(message.LParam) =
+                SkinSizeAt(n, static_cast<int>(message.WParam));
             message.Result = TRUE;
             return;
         }
-        break;
+        message.Result = FALSE;
+        return;
     case kDpiChanged:
         // The system's rectangle is its own scaling of the old size; the tree keeps only
         // its corner and takes its exact size and outline at the new dpi. Before a skin is
-        // shown there is nothing to scale.
-        if (const int n = ShownSkin()) {
-            const RECT& suggested = *reinterpret_cast<const RECT*>(message.LParam);
-            const SIZE size = SkinSizeAt(n, LOWORD(message.WParam));
-            FitAnimator(n, size);
-            SetBounds(suggested.left, suggested.top, size.cx, size.cy);
-            ShapeToSkin(n, size);
+        // shown there is nothing to scale, and a dpi or rectangle that no system sends
+        // leaves the window as it is.
+        if (const int n = ShownSkin(); n && PlausibleDpi(LOWORD(message.WParam))) {
+            if (const std::optional<RECT> suggested = SuggestedRect(message.LParam)) {
+                const SIZE size = SkinSizeAt(n, LOWORD(message.WParam));
+                FitAnimator(n, size);
+                SetBounds(suggested->left, suggested->top, size.cx, size.cy);
+                ShapeToSkin(n, size);
+            }
         }
         message.Result = 0;
         return;

@@ -4,7 +4,10 @@
 #include "tests/e2e/TreeDriver.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -134,6 +137,150 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"LogOffDuringDrag", Busy::LeftDrag, Request::EndOfSession},
                       CloseCase{"LogOffDuringMiddleDrag", Busy::MiddleDrag, Request::EndOfSession}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- display-scaling messages
+
+// Sent from Windows 8.1 and 10 (1703) on; the older headers do not name them.
+constexpr UINT kDpiChanged = 0x02E0;
+constexpr UINT kGetDpiScaledSize = 0x02E4;
+
+// A page at the same address in the tree's process and in this one, holding the same bytes:
+// whether the system hands a message's pointer on as it is (Wine does, for these messages)
+// or copies what it points to, the tree finds there what the test wrote.
+class MirroredPage {
+public:
+    explicit MirroredPage(HANDLE process) : process_(process) {
+        std::vector<void*> taken;
+        for (int tries = 0; tries < 16 && !address_; ++tries) {
+            void* remote =
+                VirtualAllocEx(process, nullptr, kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+            if (!remote)
+                break;
+            if (VirtualAlloc(remote, kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE) == remote)
+                address_ = remote;
+            else
+                taken.push_back(remote); // held, so the next try gets another address
+        }
+        for (void* remote : taken)
+            VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    ~MirroredPage() {
+        if (address_) {
+            VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+            VirtualFree(address_, 0, MEM_RELEASE);
+        }
+    }
+    MirroredPage(const MirroredPage&) = delete;
+    MirroredPage& operator=(const MirroredPage&) = delete;
+
+    LPARAM address() const { return reinterpret_cast<LPARAM>(address_); }
+    template <class T>
+    bool Put(const T& value) {
+        std::memcpy(address_, &value, sizeof(T));
+        SIZE_T written = 0;
+        return WriteProcessMemory(process_, address_, &value, sizeof(T), &written) &&
+               written == sizeof(T);
+    }
+    // What the tree's copy holds now.
+    template <class T>
+    std::optional<T> Get() const {
+        T value{};
+        SIZE_T read = 0;
+        if (!ReadProcessMemory(process_, address_, &value, sizeof(T), &read) || read != sizeof(T))
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    static constexpr SIZE_T kSize = 4096;
+    HANDLE process_;
+    void* address_ = nullptr;
+};
+
+class DpiMessageTest : public MessagesTest {
+protected:
+    // Sends and waits for the answer; false when the tree did not answer in time.
+    bool Send(UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* answer = nullptr) {
+        DWORD_PTR result = 0;
+        const bool answered =
+            SendMessageTimeoutW(tree(), msg, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+        if (answer)
+            *answer = result;
+        return answered;
+    }
+
+    // The tree as it was: running, the same place, size and outline.
+    void ExpectUnchanged(const RECT& before, const char* what) {
+        EXPECT_TRUE(program().Running()) << what;
+        const RECT now = Describe(tree()).rect;
+        EXPECT_TRUE(EqualRect(&now, &before))
+            << what << ": " << ToString(Describe(tree())) << ", was (" << before.left << ", "
+            << before.top << ")-(" << before.right << ", " << before.bottom << ")";
+        Region shape = WindowRegion(tree());
+        ASSERT_TRUE(shape) << what << ": no outline";
+        EXPECT_TRUE(RegionsEqual(shape.get(), outline_.get()))
+            << what << ": " << DescribeRegionDifference(shape.get(), outline_.get());
+    }
+
+    Region outline_ = RegionFromMaskFile(Asset(L"mask1.bmp"));
+};
+
+TEST_F(DpiMessageTest, WhatNoSystemSendsIsIgnoredAndAValidChangeStillRescales) {
+    MirroredPage page(program().Handle());
+    ASSERT_NE(page.address(), 0) << "no page at one address in both processes";
+    const RECT before = Describe(tree()).rect;
+    // Where a change would put the tree: a rectangle on the screen, of the size at 150 %.
+    const RECT suggested{500, 200, 500 + 134, 200 + 243};
+
+    // No pointer at all.
+    ASSERT_TRUE(Send(kDpiChanged, MAKEWPARAM(144, 144), 0));
+    ExpectUnchanged(before, "WM_DPICHANGED, lParam 0");
+    DWORD_PTR answer = 1;
+    ASSERT_TRUE(Send(kGetDpiScaledSize, 144, 0, &answer));
+    EXPECT_EQ(answer, FALSE);
+    ExpectUnchanged(before, "WM_GETDPISCALEDSIZE, lParam 0");
+
+    // A dpi that no system sets, with a good rectangle or size to go with it.
+    for (const WORD dpi : {0, 47, 961, 2000, 65535}) {
+        const std::string what = "dpi " + std::to_string(dpi);
+        ASSERT_TRUE(page.Put(suggested));
+        ASSERT_TRUE(Send(kDpiChanged, MAKEWPARAM(dpi, dpi), page.address()));
+        ExpectUnchanged(before, ("WM_DPICHANGED, " + what).c_str());
+        const SIZE proposed{4321, 1234};
+        ASSERT_TRUE(page.Put(proposed));
+        answer = 1;
+        ASSERT_TRUE(Send(kGetDpiScaledSize, dpi, page.address(), &answer));
+        EXPECT_EQ(answer, FALSE) << what;
+        const std::optional<SIZE> after = page.Get<SIZE>();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->cx, proposed.cx) << "written through the pointer at " << what;
+        EXPECT_EQ(after->cy, proposed.cy) << "written through the pointer at " << what;
+        ExpectUnchanged(before, ("WM_GETDPISCALEDSIZE, " + what).c_str());
+    }
+    // An inverted rectangle at a good dpi.
+    ASSERT_TRUE(page.Put(RECT{634, 443, 500, 200}));
+    ASSERT_TRUE(Send(kDpiChanged, MAKEWPARAM(144, 144), page.address()));
+    ExpectUnchanged(before, "an inverted rectangle");
+    SaveScreenshot(L"dpi-messages-ignored");
+
+    // From another process the size is never written; the system scales by itself.
+    ASSERT_TRUE(page.Put(SIZE{4321, 1234}));
+    ASSERT_TRUE(Send(kGetDpiScaledSize, 144, page.address(), &answer));
+    EXPECT_EQ(answer, FALSE);
+    EXPECT_EQ(page.Get<SIZE>().value_or(SIZE{}).cx, 4321);
+
+    // A real change to 150 %: skin 1's size there at the system's corner, with its outline.
+    ASSERT_TRUE(page.Put(suggested));
+    ASSERT_TRUE(Send(kDpiChanged, MAKEWPARAM(144, 144), page.address()));
+    const std::optional<WindowInfo> scaled = WaitForSize(tree(), Size{134, 243});
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->TopLeft().x, suggested.left);
+    EXPECT_EQ(scaled->TopLeft().y, suggested.top);
+    Region shape = WindowRegion(tree());
+    ASSERT_TRUE(shape);
+    EXPECT_GT(RegionBounds(shape.get()).bottom, 200) << "the outline stayed at 100 %";
+    SaveScreenshot(L"dpi-message-144");
+}
 
 } // namespace
 } // namespace e2e
