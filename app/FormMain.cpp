@@ -2,6 +2,8 @@
 #include "app/main.h"
 #include "app/internal.h"
 
+#include <algorithm>
+
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
 
@@ -49,7 +51,7 @@ SIZE SkinSizeAt(int n, int dpi) {
     return SIZE{ScaledLength(skin.Width, dpi), ScaledLength(skin.Height, dpi)};
 }
 
-void TfrmMain::SetSkin(int n) {
+void TfrmMain::SetSkin(int n, bool keepOnWorkArea) {
     for (int i = 1; i <= SkinCount; ++i)
         Animator(i)->SetVisible(false);
     for (int i = 1; i <= SkinCount; ++i)
@@ -65,7 +67,7 @@ void TfrmMain::SetSkin(int n) {
     const SIZE size = SkinSizeAt(
         n, MonitorDpi(RECT{Left(), Top(), Left() + design.Width, Top() + design.Height}));
     FitAnimator(n, size);
-    ResizeForSkin(size);
+    ResizeForSkin(size, keepOnWorkArea ? CornerOnWorkArea(size) : POINT{Left(), Top()});
     gif.SetVisible(true);
     ShapeToSkin(n, size);
     gif.SetAnimate(true);
@@ -79,15 +81,30 @@ int TfrmMain::ShownSkin() const {
     return 0;
 }
 
-void TfrmMain::ResizeForSkin(SIZE size) {
+void TfrmMain::ResizeForSkin(SIZE size, POINT corner) {
     if (!HandleAllocated()) {
-        SetBounds(Left(), Top(), size.cx, size.cy);
+        SetBounds(corner.x, corner.y, size.cx, size.cy);
         return;
     }
     // The whole window is painted again for the new skin (and redrawn with its outline), so
     // what it showed need not be kept: copying it over costs more than the rest of a switch.
-    SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    SetWindowPos(Handle(), nullptr, corner.x, corner.y, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+}
+
+POINT TfrmMain::CornerOnWorkArea(SIZE size) {
+    POINT corner{Left(), Top()};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!HandleAllocated() ||
+        !GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor))
+        return corner;
+    const RECT& work = monitor.rcWork;
+    if (corner.x + size.cx > work.right)
+        corner.x = std::max(work.right - size.cx, work.left);
+    if (corner.y + size.cy > work.bottom)
+        corner.y = std::max(work.bottom - size.cy, work.top);
+    return corner;
 }
 
 void TfrmMain::FitAnimator(int n, SIZE size) {

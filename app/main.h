@@ -130,8 +130,12 @@ public:
     void pmiExitClick(vcl::TObject* sender);
 
     // Hides and stops every animator, then shows skin n (1..8) with its size and outline,
-    // both at the scale of the monitor where the tree stands.
-    void SetSkin(int n);
+    // both at the scale of the monitor where the tree stands. The top-left corner stays,
+    // except with keepOnWorkArea (a skin chosen from the menu): then a tree that would cross
+    // the right or bottom edge of its monitor's work area moves left or up just enough,
+    // never past the left or top edge.
+    static constexpr bool KeepOnWorkArea = true;
+    void SetSkin(int n, bool keepOnWorkArea = false);
     // Reads the settings, places the window, applies transparency, stay-on-top and skin.
     void LoadSettings();
     // Writes the settings from the menu's check marks and the window's position.
@@ -148,8 +152,10 @@ private:
     int ShownSkin() const;
     // Skin n's animator at the window's corner with the size (width, height).
     void FitAnimator(int n, SIZE size);
-    // The window's size, its old pixels discarded.
-    void ResizeForSkin(SIZE size);
+    // The window's size and corner, its old pixels discarded.
+    void ResizeForSkin(SIZE size, POINT corner);
+    // The corner that keeps a tree of size inside its monitor's work area (see SetSkin).
+    POINT CornerOnWorkArea(SIZE size);
     // Cuts the window to skin n's outline stretched to size.
     void ShapeToSkin(int n, SIZE size);
     // Runs step's click handler (pmi0Click ... pmi90Click).

@@ -65,14 +65,15 @@ TEST_F(SettingsTest, FirstRunThenExitStoresTheFiveValuesWhichTheNextStartRestore
         EXPECT_TRUE(tree->topmost);
 
         ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(3)));
-        ASSERT_TRUE(WaitForSize(tree->hwnd, kSkinSizes[2]));
+        const std::optional<WindowInfo> larger = WaitForSize(tree->hwnd, kSkinSizes[2]);
+        ASSERT_TRUE(larger);
         ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "T4"));
         ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "O"));
         const std::optional<POINT> from = PointOnTree(tree->hwnd);
         ASSERT_TRUE(from);
         Drag(Button::Left, *from, {from->x - 700, from->y - 500});
         moved = Describe(tree->hwnd).TopLeft();
-        EXPECT_EQ(moved.x, tree->TopLeft().x - 700) << "the drag did not move the tree";
+        EXPECT_EQ(moved.x, larger->TopLeft().x - 700) << "the drag did not move the tree";
         EXPECT_EQ(ExitFromMenu(p, tree->hwnd), std::optional<DWORD>(0));
         EXPECT_TRUE(p.JobProcessIds().empty()) << "a process of the program is left";
     }
@@ -97,6 +98,32 @@ TEST_F(SettingsTest, FirstRunThenExitStoresTheFiveValuesWhichTheNextStartRestore
     ASSERT_TRUE(shape);
     EXPECT_TRUE(RegionsEqual(shape.get(), outline.get()));
     EXPECT_EQ(Close(again, tree->hwnd), std::optional<DWORD>(0));
+}
+
+// At the first-run place, bottom right, every larger skin stays wholly inside the work area:
+// the tree moves left and up just enough, and the close saves the place it shows.
+TEST_F(SettingsTest, ALargerSkinAtTheFirstRunPlaceStaysInsideTheWorkAreaAndIsSavedAsShown) {
+    const RECT work = WorkArea();
+    for (int skin = 2; skin <= SkinCount; ++skin) {
+        SCOPED_TRACE("skin " + std::to_string(skin));
+        ClearSettings();
+        Process p = Process::Start(Config().exe);
+        const auto tree = WaitForTree(p, kSkinSizes[0]);
+        ASSERT_TRUE(tree);
+        ASSERT_EQ(tree->rect.right, work.right - 5) << "not at the first-run place";
+        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(skin)));
+        const auto shown = WaitForSize(tree->hwnd, kSkinSizes[skin - 1]);
+        ASSERT_TRUE(shown);
+        // Past the right edge and the bottom one, so moved to touch both.
+        EXPECT_EQ(shown->rect.right, work.right) << ToString(*shown);
+        EXPECT_EQ(shown->rect.bottom, work.bottom) << ToString(*shown);
+        EXPECT_GE(shown->rect.left, work.left);
+        EXPECT_GE(shown->rect.top, work.top);
+        if (skin == 3)
+            SaveScreenshot(L"first-run-skin3");
+        EXPECT_EQ(Close(p, tree->hwnd), std::optional<DWORD>(0));
+        ExpectStoredPosition(shown->TopLeft());
+    }
 }
 
 TEST_F(SettingsTest, StartUpClearedFromTheMenuDeletesTheEntryAtCloseForGood) {
