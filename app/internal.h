@@ -30,6 +30,11 @@ bool PlausibleDpi(WPARAM dpi);
 // coordinates).
 std::optional<RECT> SuggestedRect(LPARAM address);
 
+// ---- other trees ----
+// A tree window of another process of this user, shown or not, whose top-left corner is at
+// place (self, this tree's window, gives the class and caption to look for).
+bool AnotherTreeStandsAt(HWND self, POINT place);
+
 // ---- where the program and its DLLs come from ----
 // The running executable's full path; empty if the system cannot say.
 std::wstring ExecutablePath();

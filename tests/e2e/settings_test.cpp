@@ -270,6 +270,71 @@ TEST_F(SettingsTest, AddXmasTreeStartsExtraTreesAtRandomInTheWorkAreaWithoutASta
     EXPECT_FALSE(RunEntry()) << "an extra tree wrote the start-up entry";
 }
 
+// No tree hides another: a normal start while a tree stands where it would go (at the stored
+// place, or at the first-run place before anything is stored) stands at an extra tree's
+// random place, and writes no start-up entry.
+class SecondStartTest : public SettingsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // The trees' places are all different, and inside an extra tree's range.
+    static void ExpectApart(const std::vector<POINT>& places) {
+        const RECT work = WorkArea();
+        for (size_t i = 0; i < places.size(); ++i) {
+            const POINT at = places[i];
+            std::printf("a tree at (%ld, %ld)\n", at.x, at.y);
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(at.x == places[j].x && at.y == places[j].y)
+                    << "trees " << j << " and " << i << " at one place";
+            if (i == 0)
+                continue; // the first one stands where it belongs
+            EXPECT_GE(at.x, 0);
+            EXPECT_LT(at.x, (work.right - work.left) - kSkinSizes[0].width - 5);
+            EXPECT_GE(at.y, 0);
+            EXPECT_LT(at.y, (work.bottom - work.top) - kSkinSizes[0].height);
+        }
+    }
+    // Whatever is in the start-up entry, the second starts leave it so.
+    const std::wstring entry_ = L"\"C:\\Left alone\\pinewhisk.exe\"";
+};
+
+TEST_P(SecondStartTest, StandsElsewhereAndLeavesTheStartUpEntry) {
+    const bool stored = GetParam();
+    if (stored)
+        StorePosition(400, 300);
+    const Tree first = StartTree();
+    ASSERT_TRUE(first.window);
+    WriteString(kRunKey, kRunValue, entry_);
+    const Tree second = StartTree();
+    ASSERT_TRUE(second.window);
+    ExpectApart({first.window->TopLeft(), second.window->TopLeft()});
+    EXPECT_EQ(RunEntry(), std::optional<std::wstring>(entry_)) << "the start-up entry was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SecondStartTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "AtTheStoredPlace" : "AtTheFirstRunPlace");
+});
+
+// Started in the same moment, one takes the stored place and the others go elsewhere.
+TEST_F(SecondStartTest, OfFiveStartedAtOnceOneTakesThePlace) {
+    StorePosition(400, 300);
+    WriteString(kRunKey, kRunValue, entry_);
+    std::vector<Process> trees;
+    for (int i = 0; i < 5; ++i)
+        trees.push_back(Process::Start(Config().exe));
+    std::vector<POINT> places;
+    for (const Process& p : trees) {
+        const auto tree = WaitForTree(p, kSkinSizes[0]);
+        ASSERT_TRUE(tree);
+        const POINT at = tree->TopLeft();
+        // The one at the stored place goes first.
+        places.insert(at.x == 400 && at.y == 300 ? places.begin() : places.end(), at);
+    }
+    ASSERT_EQ(places.front().x, 400) << "no tree took the stored place";
+    ASSERT_EQ(places.front().y, 300) << "no tree took the stored place";
+    ExpectApart(places);
+    EXPECT_EQ(RunEntry(), std::optional<std::wstring>(entry_));
+    SaveScreenshot(L"five-trees-at-once");
+}
+
 // All trees share the settings; whichever closes last decides what the next start finds.
 class LastClosedTest : public SettingsTest, public ::testing::WithParamInterface<bool> {};
 
