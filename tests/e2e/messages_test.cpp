@@ -48,7 +48,9 @@ private:
 // ---------------------------------------------------------------- closes
 
 enum class Busy { Menu, Submenu, LeftDrag, MiddleDrag };
-enum class Request { PostedClose, EndOfSession };
+// A close request to the tree window or to the program's hidden application window (which
+// carries the program's name), or the end of the session.
+enum class Request { PostedClose, ApplicationClose, EndOfSession };
 
 struct CloseCase {
     const char* name;
@@ -106,6 +108,12 @@ TEST_P(CloseWhileBusyTest, EndsWithinTwoSecondsAndSavesThePosition) {
     const ULONGLONG before = GetTickCount64();
     if (c.request == Request::PostedClose) {
         ASSERT_TRUE(RequestClose(tree()));
+    } else if (c.request == Request::ApplicationClose) {
+        const auto application = WaitForWindow(
+            program().Id(), [](const WindowInfo& w) { return w.className == L"TApplication"; },
+            kMenu);
+        ASSERT_TRUE(application);
+        ASSERT_TRUE(RequestClose(application->hwnd));
     } else {
         // As the system ends a session: the query, and once every program said yes, the end.
         DWORD_PTR answer = 0;
@@ -131,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CloseCase{"CloseWithMenu", Busy::Menu, Request::PostedClose},
                       CloseCase{"CloseWithSubmenu", Busy::Submenu, Request::PostedClose},
                       CloseCase{"CloseDuringDrag", Busy::LeftDrag, Request::PostedClose},
+                      CloseCase{"ApplicationCloseWithMenu", Busy::Menu, Request::ApplicationClose},
                       CloseCase{"LogOffWithMenu", Busy::Menu, Request::EndOfSession},
                       CloseCase{"LogOffWithSubmenu", Busy::Submenu, Request::EndOfSession},
                       CloseCase{"CloseDuringMiddleDrag", Busy::MiddleDrag, Request::PostedClose},
