@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,24 @@ protected:
         E2ETest::SetUp();
         ASSERT_FALSE(Config().exe.empty()) << "the driver needs --exe=PATH of pinewhisk.exe";
     }
+};
+
+// Away from the screen's edges, so that menus open where they are asked to.
+inline constexpr POINT kAwayFromEdges{400, 300};
+
+// The fixture of tests that begin with one tree of skin 1 standing at kAwayFromEdges, its
+// stored position: the tree's process and window. The tree is ended with the test.
+class TreeAtPlaceTest : public ProgramTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const Process& program() const { return *program_; }
+    HWND tree() const { return tree_->hwnd; }
+
+private:
+    std::optional<Process> program_;
+    std::optional<WindowInfo> tree_;
 };
 
 // The process's visible tree window of the given size, waiting for it; every window of the

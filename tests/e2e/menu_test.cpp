@@ -1,6 +1,6 @@
 // The tree's context menu as its user meets it: a right-click on the tree opens it at the
 // pointer; choosing a skin, a transparency step or OnTop changes the window at once; the
-// three web-page commands open the maker's page; the tree drags with either button.
+// three web-page commands open the maker's page; the tree drags with each button.
 #include "tests/e2e/TreeDriver.h"
 
 #include <cstdio>
@@ -12,34 +12,11 @@
 namespace e2e {
 namespace {
 
-// Away from the screen's edges, so that menus open where they are asked to.
-constexpr POINT kPlace{400, 300};
+constexpr POINT kPlace = kAwayFromEdges;
 
-class MenuTest : public ProgramTest {
+class MenuTest : public TreeAtPlaceTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
-        WriteDword(kSettingsKey, L"Left", kPlace.x);
-        WriteDword(kSettingsKey, L"Top", kPlace.y);
-        program_.emplace(Process::Start(Config().exe));
-        tree_ = WaitForTree(*program_, kSkinSizes[0]);
-        ASSERT_TRUE(tree_);
-        ASSERT_EQ(tree_->TopLeft().x, kPlace.x);
-        ASSERT_EQ(tree_->TopLeft().y, kPlace.y);
-    }
-
-    void TearDown() override {
-        program_.reset();
-        E2ETest::TearDown();
-    }
-
-    const Process& program() const { return *program_; }
-    HWND tree() const { return tree_->hwnd; }
-    bool Choose(const std::string& keys) { return ChooseByKeys(*program_, tree_->hwnd, keys); }
-
-private:
-    std::optional<Process> program_;
-    std::optional<WindowInfo> tree_;
+    bool Choose(const std::string& keys) { return ChooseByKeys(program(), tree(), keys); }
 };
 
 TEST_F(MenuTest, RightClickOpensTheMenuAtThePointerWithItsItemsAndSubmenus) {

@@ -12,37 +12,18 @@
 namespace e2e {
 namespace {
 
-constexpr POINT kPlace{400, 300};
-// A close request is done, the program gone, within this (the issue a close answers).
+constexpr POINT kPlace = kAwayFromEdges;
+// A close request has ended the program within this, menu, drag or not.
 constexpr Millis kPromptExit = 2000ms;
 
-class MessagesTest : public ProgramTest {
+class MessagesTest : public TreeAtPlaceTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
-        WriteDword(kSettingsKey, L"Left", kPlace.x);
-        WriteDword(kSettingsKey, L"Top", kPlace.y);
-        program_.emplace(Process::Start(Config().exe));
-        tree_ = WaitForTree(*program_, kSkinSizes[0]);
-        ASSERT_TRUE(tree_);
-        ASSERT_EQ(tree_->TopLeft().x, kPlace.x);
-        ASSERT_EQ(tree_->TopLeft().y, kPlace.y);
-    }
-
     void TearDown() override {
         // A button a failed case left down would drag the next test's tree.
         for (const Button b : {Button::Left, Button::Right, Button::Middle})
             Release(b, ParkingSpot());
-        program_.reset();
-        E2ETest::TearDown();
+        TreeAtPlaceTest::TearDown();
     }
-
-    const Process& program() const { return *program_; }
-    HWND tree() const { return tree_->hwnd; }
-
-private:
-    std::optional<Process> program_;
-    std::optional<WindowInfo> tree_;
 };
 
 // ---------------------------------------------------------------- closes
