@@ -1,6 +1,7 @@
 // The tree window: construction, window creation, skins and the show and close events.
 #include "app/main.h"
 #include "app/internal.h"
+#include "app/Rest.h"
 
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
@@ -68,7 +69,7 @@ void TfrmMain::SetSkin(int n) {
     ResizeForSkin(size);
     gif.SetVisible(true);
     ShapeToSkin(n, size);
-    gif.SetAnimate(true);
+    gif.SetAnimate(!Resting());
     gif.SetPopupMenu(PopupMenu);
 }
 
@@ -109,6 +110,8 @@ void TfrmMain::WndProc(TMessage& message) {
     // Sent from Windows 8.1 and 10 (1703) on; the older headers do not name them.
     constexpr UINT kDpiChanged = 0x02E0;
     constexpr UINT kGetDpiScaledSize = 0x02E4;
+    if (rest_ && rest_->HandleMessage(message))
+        return;
     switch (message.Msg) {
     case kGetDpiScaledSize:
         // Asked while the window is dragged across: the size it will take at the new dpi,
@@ -184,6 +187,7 @@ void TfrmMain::FormShow(TObject*) {
     // ornament). Set before the window first shows, when the taskbar decides.
     SetWindowLongPtrW(Handle(), GWL_EXSTYLE,
                       GetWindowLongPtrW(Handle(), GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+    StartRest();
 }
 
 void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {
