@@ -53,32 +53,8 @@ protected:
     const Process& tree() const { return *tree_; }
     HWND window() const { return window_; }
 
-    // The stand-in as another program: a popup over the whole of monitor area, brought to
-    // the foreground; or a captioned window, maximised.
-    struct StandIn {
-        Process process;
-        HWND hwnd = nullptr;
-    };
-    static std::optional<StandIn> StartStandIn(const std::vector<std::wstring>& args) {
-        StandIn s{Process::Start(Config().standIn, args)};
-        const auto w = WaitForWindow(s.process.Id(), VisibleWindow(L"PwStandIn"), kStart);
-        if (!w) {
-            ADD_FAILURE() << "the stand-in shows no window";
-            return std::nullopt;
-        }
-        s.hwnd = w->hwnd;
-        // The system may keep the foreground where it was; the user's click would not.
-        WaitUntil([&] { return GetForegroundWindow() == s.hwnd || SetForegroundWindow(s.hwnd); },
-                  kMenu);
-        return s;
-    }
     static std::optional<StandIn> FullScreenStandIn(const RECT& monitor) {
-        return StartStandIn({L"--no-region", L"--alpha", L"none", L"--at",
-                             std::to_wstring(monitor.left) + L"," + std::to_wstring(monitor.top),
-                             L"--size",
-                             std::to_wstring(monitor.right - monitor.left) + L"," +
-                                 std::to_wstring(monitor.bottom - monitor.top),
-                             L"--foreground"});
+        return StartFullScreenStandIn(monitor);
     }
     static RECT PrimaryMonitor() {
         return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -110,18 +86,7 @@ protected:
         EXPECT_GE(switches, 20) << "the tree does not play";
     }
 
-    // The tree's context switches over a span, a second and a half after it settled.
-    long long SwitchesOver(Millis span) const {
-        const std::optional<int> pid = LinuxProcessOf(L"pinewhisk.exe");
-        EXPECT_TRUE(pid) << "the tree's Linux process is not found under Z:\\proc";
-        if (!pid)
-            return -1;
-        const auto before = ContextSwitches(*pid);
-        Pause(span);
-        const auto after = ContextSwitches(*pid);
-        EXPECT_TRUE(before && after);
-        return before && after ? *after - *before : -1;
-    }
+    static long long SwitchesOver(Millis span) { return TreeSwitchesOver(span); }
 
     // ---- frames on the screen ----
     // What the screen shows of the tree now: the index of the frame, -1 for none.
