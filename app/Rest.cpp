@@ -19,7 +19,11 @@ namespace {
 constexpr UINT kCheckRest = WM_APP + 0x2E;
 constexpr UINT_PTR kShellTimer = 0x5057;
 constexpr UINT kShellPeriodMs = 1000;
+// The look with the frames comes once a second at most, and after this many frames at least:
+// where each call about another process's window is a round trip (Wine's server, three of
+// them a look) the look costs about 1 % of the wake-ups the frames cost.
 constexpr std::uint64_t kFramePeriodMs = 1000;
+constexpr int kFramesPerLook = 50;
 
 // The console display's power state: 0 off, 1 on, 2 dimmed (winnt's
 // GUID_CONSOLE_DISPLAY_STATE, Windows 8 on).
@@ -231,9 +235,10 @@ void TTreeRest::UpdateShellTimer() {
 
 void TTreeRest::FrameShown() {
     const std::uint64_t now = GetTickCount64();
-    if (!watch_ || now - lastFrameCheck_ < kFramePeriodMs)
+    if (!watch_ || ++framesSinceLook_ < kFramesPerLook || now - lastFrameCheck_ < kFramePeriodMs)
         return;
     lastFrameCheck_ = now;
+    framesSinceLook_ = 0;
     // Hiding and pausing wait until the tick is over.
     if (!(GlanceAtForeground() == lastGlance_))
         PostMessageW(form_.Handle(), kCheckRest, 0, 0);

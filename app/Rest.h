@@ -64,8 +64,8 @@ public:
     void SetWatchFullScreen(bool on);
     // The tree window's messages it answers (true: handled, the result set) or looks at.
     bool HandleMessage(vcl::TMessage& message);
-    // A frame was shown: at most once a second, the full-screen state is looked at again
-    // (the shell's state has no event; a frame costs the wake-up anyway).
+    // A frame was shown: every 50 frames, and at most once a second, the full-screen state
+    // is looked at again (the shell's state has no event; a frame costs the wake-up anyway).
     void FrameShown();
 
 private:
@@ -103,6 +103,7 @@ private:
     // The system delivers other processes' WinEvents: one came.
     bool eventsArrive_ = false;
     std::uint64_t lastFrameCheck_ = 0;
+    int framesSinceLook_ = 0;
     HWND foreground_ = nullptr;
     TForegroundGlance lastGlance_;
     DWORD foregroundThread_ = 0;

@@ -106,11 +106,11 @@ TEST_F(TwoMonitorsTest, AFullScreenProgramHidesOnlyTheTreeOnItsMonitor) {
             std::optional<StandIn> standIn = StartFullScreenStandIn(second);
             ASSERT_TRUE(standIn);
             if (c.hides) {
-                EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(tree->hwnd); }, 5000ms))
+                EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(tree->hwnd); }, 15000ms))
                     << ToString(Describe(tree->hwnd));
             } else {
-                // It looks about once a second: three looks, and it still plays.
-                Pause(3000ms);
+                // It looks every 50 frames, 5 s for skin 1: a look at least, and it still plays.
+                Pause(6000ms);
                 EXPECT_TRUE(IsWindowVisible(tree->hwnd)) << ToString(Describe(tree->hwnd));
                 EXPECT_GE(TreeSwitchesOver(1000ms), 20) << "the tree does not play";
             }
@@ -119,7 +119,7 @@ TEST_F(TwoMonitorsTest, AFullScreenProgramHidesOnlyTheTreeOnItsMonitor) {
             RequestClose(standIn->hwnd);
             EXPECT_TRUE(standIn->process.WaitForExit(kExit));
         }
-        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tree->hwnd) != FALSE; }, 5000ms));
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tree->hwnd) != FALSE; }, 15000ms));
         EXPECT_EQ(Describe(tree->hwnd).TopLeft().x, c.place.x);
         RequestClose(tree->hwnd);
         EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));

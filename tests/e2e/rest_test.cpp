@@ -4,6 +4,7 @@
 // display is off, the news sent to it as the system sends them. Resting means no wake-ups;
 // playing on means the frame it showed, then frames at the GIF's own delays.
 #include "tests/e2e/TreeDriver.h"
+#include "tests/e2e/RestNews.h"
 #include "tests/e2e/WakeUps.h"
 #include "tests/e2e/standin/StandInPicture.h"
 
@@ -16,18 +17,21 @@ namespace e2e {
 namespace {
 
 constexpr POINT kPlace{400, 300};
-constexpr Millis kHide = 5000ms;       // the tree's look comes within a second; a loaded CI is slow
-constexpr Millis kStandStill = 3000ms; // three of the tree's looks
+// Without WinEvents (Wine) a playing tree looks every 50 frames (5 s for skin 1), a hidden one
+// every second; a loaded CI machine is slower.
+constexpr Millis kHide = 15000ms;
+constexpr Millis kStandStill = 6000ms; // a look at least
 constexpr Millis kQuiet = 5000ms;
 constexpr int kSkin1Delay = 100; // every frame of skin 1 stays 100 ms
 constexpr wchar_t kValue[] = L"HideFullScreen";
 // What the tree answers to a look request it posts itself (harmless from anyone).
 constexpr UINT kLeaveFullScreen = WM_APP + 2;
 
-// The session's news (wtsapi32.h) and the display's power setting (winnt.h).
-constexpr WPARAM kConsoleConnect = 1, kConsoleDisconnect = 2, kSessionLock = 7, kSessionUnlock = 8;
-constexpr GUID kConsoleDisplayState = {
-    0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47}};
+using restnews::kConsoleConnect;
+using restnews::kConsoleDisconnect;
+using restnews::kConsoleDisplayState;
+using restnews::kSessionLock;
+using restnews::kSessionUnlock;
 
 std::uint32_t StandInColour(int x, int y) {
     return standin::Colour(x, y) & 0xFFFFFF;
@@ -71,7 +75,7 @@ protected:
             },
             kHide);
     }
-    // Stays shown over the stand-in for a while (the tree looks about once a second), and
+    // Stays shown over the stand-in for a while (longer than between two looks), and
     // plays. Without a window manager, Wine stacks the window brought to the foreground over
     // every other on the X screen, topmost or not, so the screen cannot show it: the tree's
     // wake-ups do (six or so a frame, ten frames a second).
@@ -315,47 +319,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the session and the display, as the system tells a window ----
 
-// WM_POWERBROADCAST's setting lives in the receiver's memory, as the system puts it there.
-class RemoteSetting {
-public:
-    RemoteSetting(HANDLE process, const GUID& guid, const std::vector<BYTE>& data)
-        : process_(process) {
-        std::vector<BYTE> bytes(offsetof(POWERBROADCAST_SETTING, Data) + data.size());
-        auto* setting = reinterpret_cast<POWERBROADCAST_SETTING*>(bytes.data());
-        setting->PowerSetting = guid;
-        setting->DataLength = static_cast<DWORD>(data.size());
-        std::memcpy(bytes.data() + offsetof(POWERBROADCAST_SETTING, Data), data.data(),
-                    data.size());
-        at_ = VirtualAllocEx(process, nullptr, bytes.size(), MEM_COMMIT | MEM_RESERVE,
-                             PAGE_READWRITE);
-        SIZE_T written = 0;
-        if (at_)
-            WriteProcessMemory(process, at_, bytes.data(), bytes.size(), &written);
-    }
-    ~RemoteSetting() {
-        if (at_)
-            VirtualFreeEx(process_, at_, 0, MEM_RELEASE);
-    }
-    RemoteSetting(const RemoteSetting&) = delete;
-    RemoteSetting& operator=(const RemoteSetting&) = delete;
-    LPARAM lParam() const { return reinterpret_cast<LPARAM>(at_); }
-
-private:
-    HANDLE process_;
-    void* at_ = nullptr;
-};
-
-std::vector<BYTE> DwordBytes(DWORD value) {
-    std::vector<BYTE> bytes(sizeof value);
-    std::memcpy(bytes.data(), &value, sizeof value);
-    return bytes;
-}
-
-DWORD OwnSession() {
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    return session;
-}
+using restnews::DwordBytes;
+using restnews::OwnSession;
+using restnews::RemoteSetting;
 
 struct NewsCase {
     const char* name;
