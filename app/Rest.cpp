@@ -139,14 +139,16 @@ void TTreeRest::WatchForeground(HWND foreground) {
     DWORD process = 0;
     const DWORD thread = foreground ? GetWindowThreadProcessId(foreground, &process) : 0;
     foreground_ = foreground;
-    if (thread == foregroundThread_)
+    // Only the thread in front, never the tree's own (every other window's moves would wake
+    // the tree for nothing), and only where other processes' events arrive at all: under
+    // Wine a hook that delivers nothing still wakes the tree now and then.
+    const DWORD watched = thread && process != GetCurrentProcessId() && eventsArrive_ ? thread : 0;
+    if (watched == foregroundThread_)
         return;
-    foregroundThread_ = thread;
+    foregroundThread_ = watched;
     windowShowHook_.reset();
     windowMoveHook_.reset();
-    // Only the thread in front, and never the tree's own: every other window's moves would
-    // wake the tree for nothing.
-    if (!thread || process == GetCurrentProcessId())
+    if (!watched)
         return;
     windowShowHook_.reset(SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_HIDE, nullptr,
                                           RestWinEvent, process, thread, WINEVENT_OUTOFCONTEXT));

@@ -8,13 +8,13 @@ of every thread): the tree playing, then resting while the session is locked, wh
 display is off (rest_news.exe sends the news as the system sends them) and while it is hidden
 for a full-screen program (the end-to-end stand-in as a popup over the screen).
 
-Watch: two trees playing skin 1 at the same time, one with "Hide for full-screen programs"
+Watch: two trees playing the skin (--skin, default 1) at the same time, one with "Hide for full-screen programs"
 on and one with it off (the HideFullScreen value read at each start): the one's context
 switches a second against the other's.
 
   resting_cost.py [--arch win32] [--exe build/release-win32/app/pinewhisk.exe, else the
                   test build's]
-                  [--build build/win32] [--seconds 20] [--prefix /tmp/pw-resting-ARCH]
+                  [--build build/win32] [--seconds 20] [--skin 1] [--prefix /tmp/pw-resting-ARCH]
 
 Needs DISPLAY (an Xvfb will do). The prefix is made once and kept.
 """
@@ -110,20 +110,22 @@ def measure_rest(args, env, loader, prefix):
         stop(processes, loader, env)
 
 
-def measure_watch(args, env, loader, prefix):
+def measure_watch(args, env, loader, prefix, watch_first):
+    """The watching tree and the plain one side by side; which starts first (at the stored
+    place, the other at a random one) is swapped between two runs."""
     exe = os.path.basename(args.exe)
     processes = []
     try:
-        reg_dword(loader, env, "HideFullScreen", 1)
+        reg_dword(loader, env, "HideFullScreen", 1 if watch_first else 0)
         processes.append(subprocess.Popen([loader, args.exe], env=env))
-        watching = new_pid(exe, prefix, [])
+        first = new_pid(exe, prefix, [])
         time.sleep(args.settle)  # read its setting before the next start changes it
-        reg_dword(loader, env, "HideFullScreen", 0)
+        reg_dword(loader, env, "HideFullScreen", 0 if watch_first else 1)
         processes.append(subprocess.Popen([loader, args.exe, "add"], env=env))
-        plain = new_pid(exe, prefix, [watching])
+        second = new_pid(exe, prefix, [first])
         time.sleep(args.settle)
-        r = rates([watching, plain], args.seconds * 2)
-        on, off = r[watching], r[plain]
+        r = rates([first, second], args.seconds * 2)
+        on, off = (r[first], r[second]) if watch_first else (r[second], r[first])
         print(f"watch on:  cpu {100 * on[0]:6.2f} %  {on[1]:7.2f} cs/s")
         print(f"watch off: cpu {100 * off[0]:6.2f} %  {off[1]:7.2f} cs/s")
         print(f"wake-ups with the watch: {100 * (on[1] / off[1] - 1):+.2f} %", flush=True)
@@ -139,6 +141,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--settle", type=float, default=4)
     ap.add_argument("--screen", default="1280,1024")
+    ap.add_argument("--skin", type=int, default=1)
     ap.add_argument("--prefix")
     args = ap.parse_args()
     release = f"{ROOT}/build/release-{args.arch}/app/pinewhisk.exe"
@@ -154,10 +157,11 @@ def main():
     # At the same place every start, away from the stand-in's edges.
     reg_dword(loader, env, "Left", 400)
     reg_dword(loader, env, "Top", 300)
-    reg_dword(loader, env, "Skin", 1)
+    reg_dword(loader, env, "Skin", args.skin)
     print(f"{os.path.basename(args.exe)} ({args.arch}), {args.seconds:g} s each")
     measure_rest(args, env, loader, prefix)
-    measure_watch(args, env, loader, prefix)
+    for watch_first in (True, False):
+        measure_watch(args, env, loader, prefix, watch_first)
 
 
 if __name__ == "__main__":
