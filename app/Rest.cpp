@@ -140,8 +140,8 @@ void TTreeRest::WatchForeground(HWND foreground) {
     const DWORD thread = foreground ? GetWindowThreadProcessId(foreground, &process) : 0;
     foreground_ = foreground;
     // Only the thread in front, never the tree's own (every other window's moves would wake
-    // the tree for nothing), and only where other processes' events arrive at all: under
-    // Wine a hook that delivers nothing still wakes the tree now and then.
+    // the tree for nothing), and only where other processes' events arrive at all (Wine 8
+    // delivers none: there the looks do the work).
     const DWORD watched = thread && process != GetCurrentProcessId() && eventsArrive_ ? thread : 0;
     if (watched == foregroundThread_)
         return;
