@@ -1,6 +1,7 @@
 // The tree window: construction, window creation, skins and the show and close events.
 #include "app/main.h"
 #include "app/internal.h"
+#include "app/Rest.h"
 
 #include <algorithm>
 
@@ -70,7 +71,7 @@ void TfrmMain::SetSkin(int n, bool keepOnWorkArea) {
     ResizeForSkin(size, keepOnWorkArea ? CornerOnWorkArea(size) : POINT{Left(), Top()});
     gif.SetVisible(true);
     ShapeToSkin(n, size);
-    gif.SetAnimate(true);
+    gif.SetAnimate(!Resting());
     gif.SetPopupMenu(PopupMenu);
 }
 
@@ -128,6 +129,8 @@ void TfrmMain::WndProc(TMessage& message) {
     constexpr UINT kGetDpiScaledSize = 0x02E4;
     if (buttonDrag_.active)
         ButtonDragMessage(message);
+    if (rest_ && rest_->HandleMessage(message))
+        return;
     switch (message.Msg) {
     case kGetDpiScaledSize:
         // Asked while the window is dragged across: the size it will take at the new dpi,
@@ -214,6 +217,7 @@ void TfrmMain::FormShow(TObject*) {
     // ornament). Set before the window first shows, when the taskbar decides.
     SetWindowLongPtrW(Handle(), GWL_EXSTYLE,
                       GetWindowLongPtrW(Handle(), GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+    StartRest();
 }
 
 void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {

@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kSettingsKey = "Software\\Pinewhisk";
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunValue = "Pinewhisk";
+// The menu's "Hide for full-screen programs".
+constexpr const char* kHideFullScreenValue = "HideFullScreen";
 
 RECT WorkArea() {
     RECT r{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -160,7 +162,7 @@ struct TStoredValue {
 
 void TfrmMain::LoadSettings() {
     TStoredValue onTop{"OnTop", {}}, trVal{"TrVal", {}}, skinValue{"Skin", {}}, top{"Top", {}},
-        left{"Left", {}};
+        left{"Left", {}}, hideFullScreen{kHideFullScreenValue, {}};
     std::string firstError;
     std::vector<std::string> alsoFailed;
     bool positionStored = false;
@@ -169,7 +171,7 @@ void TfrmMain::LoadSettings() {
         // The record is read whole under the lock; an error box waits until it is let go.
         TSettingsLock lock;
         registry.OpenKey(kSettingsKey, true);
-        for (TStoredValue* v : {&onTop, &trVal, &skinValue, &top, &left}) {
+        for (TStoredValue* v : {&onTop, &trVal, &skinValue, &top, &left, &hideFullScreen}) {
             if (!registry.ValueExists(v->name))
                 continue;
             try {
@@ -194,6 +196,9 @@ void TfrmMain::LoadSettings() {
 
     if (onTop.value)
         pmiOnTop->SetChecked(*onTop.value != 0);
+    // Missing (older versions never wrote it) or unreadable: on.
+    if (hideFullScreen.value)
+        pmiFullScreen->SetChecked(*hideFullScreen.value != 0);
     const int step = trVal.value ? (*trVal.value & kStepMask) : kDefaultStep;
     // A number that names no skin shows the first; the next save stores 1 for it anyway.
     int skin = skinValue.value ? *skinValue.value : kDefaultSkin;
@@ -284,6 +289,7 @@ void TfrmMain::SaveSettings() {
     registry.WriteInteger("Top", Top());
     registry.WriteInteger("Left", Left());
     registry.WriteInteger("Skin", skin);
+    registry.WriteInteger(kHideFullScreenValue, pmiFullScreen->Checked() ? 1 : 0);
     registry.CloseKey();
     registry.OpenKey(kRunKey, true);
     if (pmiStartUp->Checked())

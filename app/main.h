@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/SkinSizes.h"
@@ -20,6 +21,7 @@ namespace vcl {
 class TPopupMenu;
 class TMenuItem;
 } // namespace vcl
+class TTreeRest;
 
 // The transparency steps 0..9 of the menu: step N shows the tree at 100 - 10 x N % opacity.
 inline constexpr int StepCount = 10;
@@ -86,6 +88,7 @@ public:
     vcl::TMenuItem* pmi80 = nullptr;
     vcl::TMenuItem* pmi90 = nullptr;
     vcl::TMenuItem* pmiOnTop = nullptr;
+    vcl::TMenuItem* pmiFullScreen = nullptr;
     vcl::TMenuItem* pmiStartUp = nullptr;
     vcl::TMenuItem* pmiAdd = nullptr;
     vcl::TMenuItem* N2 = nullptr;
@@ -126,6 +129,7 @@ public:
     void pmi80Click(vcl::TObject* sender);
     void pmi90Click(vcl::TObject* sender);
     void pmiOnTopClick(vcl::TObject* sender);
+    void pmiFullScreenClick(vcl::TObject* sender);
     void pmiAddClick(vcl::TObject* sender);
     void pmiExitClick(vcl::TObject* sender);
 
@@ -140,6 +144,9 @@ public:
     void LoadSettings();
     // Writes the settings from the menu's check marks and the window's position.
     void SaveSettings();
+    // The animation rests: hidden for a full-screen program, the session locked or
+    // disconnected, or the display off.
+    bool Resting() const;
 
 protected:
     void CreateParams(vcl::TCreateParams& params) override;
@@ -148,6 +155,10 @@ protected:
 
 private:
     friend struct TfrmMainDescription;
+    friend class TTreeRest;
+    // Once the window shows: the full-screen watch and the rest begin.
+    void StartRest();
+    std::unique_ptr<TTreeRest> rest_;
     // The skin whose animator is visible; 0 when none is.
     int ShownSkin() const;
     // Skin n's animator at the window's corner with the size (width, height).

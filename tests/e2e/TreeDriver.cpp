@@ -1,6 +1,8 @@
 // Driving pinewhisk.exe: its tree window, its context menu, its stored settings.
 #include "tests/e2e/TreeDriver.h"
 
+#include "tests/e2e/WakeUps.h"
+
 #include <algorithm>
 
 namespace e2e {
@@ -211,6 +213,41 @@ std::wstring ImagePath(DWORD processId) {
     const bool ok = QueryFullProcessImageNameW(process, 0, buffer, &size) != FALSE;
     CloseHandle(process);
     return ok ? std::wstring(buffer, size) : std::wstring();
+}
+
+std::optional<StandIn> StartStandIn(const std::vector<std::wstring>& args) {
+    StandIn s{Process::Start(Config().standIn, args)};
+    const auto w = WaitForWindow(s.process.Id(), VisibleWindow(L"PwStandIn"), kStart);
+    if (!w) {
+        ADD_FAILURE() << "the stand-in shows no window";
+        return std::nullopt;
+    }
+    s.hwnd = w->hwnd;
+    // The system may keep the foreground where it was; the user's click would not.
+    WaitUntil([&] { return GetForegroundWindow() == s.hwnd || SetForegroundWindow(s.hwnd); },
+              kMenu);
+    return s;
+}
+
+std::optional<StandIn> StartFullScreenStandIn(const RECT& monitor) {
+    return StartStandIn({L"--no-region", L"--alpha", L"none", L"--at",
+                         std::to_wstring(monitor.left) + L"," + std::to_wstring(monitor.top),
+                         L"--size",
+                         std::to_wstring(monitor.right - monitor.left) + L"," +
+                             std::to_wstring(monitor.bottom - monitor.top),
+                         L"--foreground"});
+}
+
+long long TreeSwitchesOver(Millis span) {
+    const std::optional<int> pid = LinuxProcessOf(L"pinewhisk.exe");
+    EXPECT_TRUE(pid) << "no single pinewhisk.exe of this prefix under Z:\\proc";
+    if (!pid)
+        return -1;
+    const auto before = ContextSwitches(*pid);
+    Pause(span);
+    const auto after = ContextSwitches(*pid);
+    EXPECT_TRUE(before && after) << "its /proc entries cannot be read";
+    return before && after ? *after - *before : -1;
 }
 
 } // namespace e2e

@@ -108,6 +108,19 @@ std::vector<DWORD> ChildProcesses(const Process& p);
 // The full path of a running process's executable.
 std::wstring ImagePath(DWORD processId);
 
+// The harness's stand-in as another program's window (--standin=), shown and brought to the
+// foreground, started with args.
+struct StandIn {
+    Process process;
+    HWND hwnd = nullptr;
+};
+std::optional<StandIn> StartStandIn(const std::vector<std::wstring>& args);
+// The stand-in as a full-screen program: a popup over the whole of the monitor's area.
+std::optional<StandIn> StartFullScreenStandIn(const RECT& monitor);
+// The context switches of the one pinewhisk.exe of the prefix over a span, as the system
+// counts them (tests/e2e/WakeUps.h); -1, with a failure, when they cannot be read.
+long long TreeSwitchesOver(Millis span);
+
 // Every frame of a GIF as the program's own animator composes it, played from frame 0 on
 // as the ticks do: what the screen inside the tree must show.
 std::vector<Image> ComposedFrames(const std::wstring& gif);

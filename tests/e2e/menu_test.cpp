@@ -52,14 +52,14 @@ TEST_F(MenuTest, RightClickOpensTheMenuAtThePointerWithItsItemsAndSubmenus) {
     EXPECT_TRUE(WaitForMenusClosed(program().Id()));
 
     // The menus' heights tell their items apart from their separators: Skins has 8 items,
-    // Transparent 10, so an item's height and the frame follow; the menu then has 8 items and
+    // Transparent 10, so an item's height and the frame follow; the menu then has 9 items and
     // 2 separators, and Download 3 items and 1 separator.
     const int item = (submenus[1].height - submenus[0].height) / 2;
     const int frames = submenus[0].height - 8 * item;
     ASSERT_GT(item, 0);
     EXPECT_GE(frames, 0);
     EXPECT_LT(frames, item);
-    const int separators = menu->Height() - frames - 8 * item;
+    const int separators = menu->Height() - frames - 9 * item;
     EXPECT_GT(separators, 0) << "menu height " << menu->Height() << ", item " << item;
     EXPECT_EQ(separators % 2, 0);
     EXPECT_LT(separators / 2, item);

@@ -1,8 +1,8 @@
 // The tree on two monitors of different heights, 1280 x 1024 at 0,0 beside 1024 x 768 at
 // 1280,0, as Xorg's dummy driver gives them to Wine (tests/e2e/two_monitors.sh): the first run
 // on the primary work area, a stored place on the second monitor kept, one in the gap below
-// the second monitor moved, a drag across kept at the next start, and a larger skin kept on
-// its own monitor.
+// the second monitor moved, a drag across kept at the next start, a larger skin kept on its
+// own monitor, and a full-screen program on one monitor hiding only a tree on that one.
 #include "tests/e2e/TreeDriver.h"
 
 namespace e2e {
@@ -103,6 +103,47 @@ TEST_F(TwoMonitorsTest, ALargerSkinStaysInsideItsOwnMonitorsWorkArea) {
     EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));
     EXPECT_EQ(StoredDword(L"Left"), std::optional<DWORD>(static_cast<DWORD>(shown->rect.left)));
     EXPECT_EQ(StoredDword(L"Top"), std::optional<DWORD>(static_cast<DWORD>(shown->rect.top)));
+}
+
+// A full-screen program covers its own monitor only: the tree steps aside there and nowhere
+// else.
+TEST_F(TwoMonitorsTest, AFullScreenProgramHidesOnlyTheTreeOnItsMonitor) {
+    ASSERT_FALSE(Config().standIn.empty()) << "the driver needs --standin=PATH";
+    const RECT second{1280, 0, 1280 + 1024, 768};
+    struct Case {
+        const char* name;
+        POINT place;
+        bool hides;
+    } cases[] = {{"a tree on the first monitor", {400, 300}, false},
+                 {"a tree on the second monitor", {1700, 300}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorePosition(c.place.x, c.place.y);
+        Process p = Process::Start(Config().exe);
+        const auto tree = WaitForTree(p, kSkinSizes[0]);
+        ASSERT_TRUE(tree);
+        {
+            std::optional<StandIn> standIn = StartFullScreenStandIn(second);
+            ASSERT_TRUE(standIn);
+            if (c.hides) {
+                EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(tree->hwnd); }, 15000ms))
+                    << ToString(Describe(tree->hwnd));
+            } else {
+                // It looks every 50 frames, 5 s for skin 1: a look at least, and it still plays.
+                Pause(6000ms);
+                EXPECT_TRUE(IsWindowVisible(tree->hwnd)) << ToString(Describe(tree->hwnd));
+                EXPECT_GE(TreeSwitchesOver(1000ms), 20) << "the tree does not play";
+            }
+            SaveScreenshot(
+                Utf8ToWide(std::string("monitors-full-screen-") + (c.hides ? "second" : "first")));
+            RequestClose(standIn->hwnd);
+            EXPECT_TRUE(standIn->process.WaitForExit(kExit));
+        }
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tree->hwnd) != FALSE; }, 15000ms));
+        EXPECT_EQ(Describe(tree->hwnd).TopLeft().x, c.place.x);
+        RequestClose(tree->hwnd);
+        EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // What the tree remembers, seen from outside: the first run's place and start-up entry, the
-// five values every close stores, the next start restoring them, extra trees, a program
+// six values every close stores, the next start restoring them, extra trees, a program
 // folder outside the code page, a damaged setting, and the log-off's close query.
 #include "tests/e2e/TreeDriver.h"
 
@@ -11,7 +11,8 @@
 namespace e2e {
 namespace {
 
-constexpr const wchar_t* kValueNames[] = {L"OnTop", L"TrVal", L"Top", L"Left", L"Skin"};
+constexpr const wchar_t* kValueNames[] = {L"OnTop", L"TrVal", L"Top",
+                                          L"Left",  L"Skin",  L"HideFullScreen"};
 
 class SettingsTest : public ProgramTest {
 protected:
@@ -22,8 +23,8 @@ protected:
 
     static std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
-    // Every one of the five values is there as a REG_DWORD.
-    static void ExpectFiveDwords() {
+    // Every one of the six values is there as a REG_DWORD.
+    static void ExpectSixDwords() {
         for (const wchar_t* name : kValueNames)
             EXPECT_EQ(StoredType(name), static_cast<DWORD>(REG_DWORD)) << WideToUtf8(name);
     }
@@ -51,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(SettingsTest, FirstRunThenExitStoresTheFiveValuesWhichTheNextStartRestores) {
+TEST_F(SettingsTest, FirstRunThenExitStoresTheSixValuesWhichTheNextStartRestores) {
     const RECT work = WorkArea();
     POINT moved{};
     {
@@ -77,8 +78,9 @@ TEST_F(SettingsTest, FirstRunThenExitStoresTheFiveValuesWhichTheNextStartRestore
         EXPECT_EQ(ExitFromMenu(p, tree->hwnd), std::optional<DWORD>(0));
         EXPECT_TRUE(p.JobProcessIds().empty()) << "a process of the program is left";
     }
-    ExpectFiveDwords();
+    ExpectSixDwords();
     EXPECT_EQ(StoredDword(L"OnTop"), std::optional<DWORD>(0));
+    EXPECT_EQ(StoredDword(L"HideFullScreen"), std::optional<DWORD>(1));
     EXPECT_EQ(StoredDword(L"TrVal"), std::optional<DWORD>(4));
     EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(3));
     ExpectStoredPosition(moved);
@@ -386,7 +388,7 @@ TEST_F(SettingsTest, InAFolderWithSpacesAndLettersOutsideTheCodePage) {
 }
 
 // A stored value that cannot be read costs only itself: the error box of the program, then
-// the tree with every good value, that value at its default; the close stores all five again
+// the tree with every good value, that value at its default; the close stores all six again
 // with the right type. The good record: skin 2, step 3, at 400, 300.
 struct DamagedCase {
     const char* name;
@@ -445,7 +447,7 @@ TEST_P(DamagedSettingTest, ShowsTheErrorThenTheTreeWithTheGoodValues) {
     EXPECT_EQ(layered->alpha, 255 - 25 * c.step);
 
     EXPECT_EQ(Close(p, tree->hwnd), std::optional<DWORD>(0));
-    ExpectFiveDwords();
+    ExpectSixDwords();
     EXPECT_EQ(StoredDword(L"TrVal"), std::optional<DWORD>(c.step));
     EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(c.skin));
     ExpectStoredPosition(c.at);
@@ -507,6 +509,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{L"OnTop", std::vector<BYTE>(1 << 20, 1)}},
                                   REG_BINARY,
                                   L"Failed to get data for 'OnTop'",
+                                  2,
+                                  3,
+                                  {400, 300}},
+                      DamagedCase{"TextHideFullScreen",
+                                  {{L"HideFullScreen", Utf16Bytes(L"0")}},
+                                  REG_SZ,
+                                  L"Invalid data type for 'HideFullScreen'",
                                   2,
                                   3,
                                   {400, 300}},
@@ -643,7 +652,7 @@ TEST_F(SettingsTest, TheQueryAtLogOffSavesTheSettings) {
     ASSERT_TRUE(SendMessageTimeoutW(tree->hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
                                     SMTO_ABORTIFHUNG, 5000, &answer));
     EXPECT_NE(answer, 0u) << "the tree refused the log-off";
-    ExpectFiveDwords();
+    ExpectSixDwords();
     EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(4));
     ExpectStoredPosition({400, 300});
 }

@@ -262,10 +262,10 @@ struct AcceleratorCase {
 TEST(Accelerators, DistinctWithinEachSubmenuAndPreferWordStarts) {
     const std::vector<AcceleratorCase> cases = {
         {"main menu",
-         {"About...", "Download", "Skins", "-", "Transparent", "OnTop", "StartUp", "Add Xmas tree",
-          "-", "Exit"},
-         {"&About...", "&Download", "&Skins", "-", "&Transparent", "&OnTop", "Start&Up",
-          "Add &Xmas tree", "-", "&Exit"}},
+         {"About...", "Download", "Skins", "-", "Transparent", "OnTop",
+          "Hide for full-screen programs", "StartUp", "Add Xmas tree", "-", "Exit"},
+         {"&About...", "&Download", "&Skins", "-", "&Transparent", "&OnTop",
+          "&Hide for full-screen programs", "Start&Up", "Add &Xmas tree", "-", "&Exit"}},
         {"transparency steps",
          {"0%", "10%", "20%", "30%", "40%", "50%", "60%", "70%", "80%", "90%"},
          {"&0%", "&10%", "&20%", "&30%", "&40%", "&50%", "&60%", "&70%", "&80%", "&90%"}},

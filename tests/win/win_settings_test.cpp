@@ -197,6 +197,7 @@ TEST_F(Settings, SaveWritesTheLiveStateAndKeepsTheStartUpEntryInStep) {
     EXPECT_EQ(GetDword(L"Top"), -90);
     EXPECT_EQ(GetDword(L"Left"), -40);
     EXPECT_EQ(GetDword(L"Skin"), 6);
+    EXPECT_EQ(GetDword(L"HideFullScreen"), 1);
     EXPECT_EQ(GetRunEntry(), QuotedExecutable());
 
     // "30%" again clears its own mark: no step checked, the save writes step 1; StartUp off
@@ -205,8 +206,10 @@ TEST_F(Settings, SaveWritesTheLiveStateAndKeepsTheStartUpEntryInStep) {
     EXPECT_EQ(w.CheckedStep(), -1);
     EXPECT_EQ(w.Alpha(), 180);
     w.form->pmiStartUp->Click();
+    w.form->pmiFullScreen->Click(); // auto-check: off
     w.form->SaveSettings();
     EXPECT_EQ(GetDword(L"TrVal"), 1);
+    EXPECT_EQ(GetDword(L"HideFullScreen"), 0);
     EXPECT_FALSE(GetRunEntry().has_value());
     // Deleting an entry that is not there is no error.
     EXPECT_NO_THROW(w.form->SaveSettings());
@@ -231,6 +234,8 @@ TEST_F(Settings, AnUnreadableValueCostsOnlyItself) {
         {L"TrVal", REG_DWORD, std::string(), "Failed to get data for 'TrVal'", 3, 1, 10, 20},
         {L"Skin", REG_DWORD, std::string("\x05\0", 2), "Failed to get data for 'Skin'", 1, 2, 10,
          20},
+        {L"HideFullScreen", REG_DWORD, std::string(8, '\0'),
+         "Failed to get data for 'HideFullScreen'", 3, 2, 10, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -240,6 +245,7 @@ TEST_F(Settings, AnUnreadableValueCostsOnlyItself) {
         SetDword(L"Skin", 3);
         SetDword(L"TrVal", 2);
         SetDword(L"OnTop", 0);
+        SetDword(L"HideFullScreen", 0);
         SetRaw(c.name, c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
         std::vector<std::string> reported;
         Application().OnException = [&](TObject*, const std::exception& e) {
@@ -258,9 +264,35 @@ TEST_F(Settings, AnUnreadableValueCostsOnlyItself) {
         EXPECT_FALSE(GetRunEntry().has_value()) << "a stored position is no first run";
         // The next close writes every value with the right type.
         w.form->SaveSettings();
-        for (const wchar_t* name : {L"OnTop", L"TrVal", L"Top", L"Left", L"Skin"})
+        for (const wchar_t* name :
+             {L"OnTop", L"TrVal", L"Top", L"Left", L"Skin", L"HideFullScreen"})
             EXPECT_TRUE(GetDword(name).has_value()) << WideToUtf8(name);
         EXPECT_EQ(GetDword(L"Skin"), c.skin);
+        // Unreadable, the switch is on; every other case keeps the stored 0.
+        EXPECT_EQ(w.form->pmiFullScreen->Checked(), std::wstring(c.name) == L"HideFullScreen");
+    }
+}
+
+// "Hide for full-screen programs" is on unless the stored value is 0; older versions never
+// wrote it, so a missing value is on. The save stores the check mark.
+TEST_F(Settings, HideForFullScreenProgramsIsOnUnlessStoredAsZero) {
+    struct Case {
+        const char* name;
+        std::optional<int> stored;
+        bool checked;
+    } cases[] = {{"missing", {}, true}, {"0", 0, false}, {"1", 1, true}, {"7", 7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearRegistry();
+        SetDword(L"Left", 10);
+        SetDword(L"Top", 20);
+        if (c.stored)
+            SetDword(L"HideFullScreen", *c.stored);
+        TWindow w;
+        w.form->LoadSettings();
+        EXPECT_EQ(w.form->pmiFullScreen->Checked(), c.checked);
+        w.form->SaveSettings();
+        EXPECT_EQ(GetDword(L"HideFullScreen"), c.checked ? 1 : 0);
     }
 }
 

@@ -15,6 +15,11 @@
 //   --message-box T  once shown, show an error message box with the text T
 //   --report         write the command line, the working folder and the program's path to
 //                    standin.txt in the working folder (UTF-8, one a line)
+//   --size W,H       the window's size without a mask (a full-screen popup: --at 0,0 and
+//                    the monitor's size, with --no-region --alpha none)
+//   --maximize       a captioned window, shown maximised
+//   --foreground     once shown, bring the window to the foreground
+// Posted WM_APP + 2, the window leaves full screen: it moves to 100,100 at 640 x 480.
 #include <windows.h>
 #include <windowsx.h>
 
@@ -44,9 +49,12 @@ struct Options {
     bool save = false;
     bool report = false;
     std::wstring messageBox;
+    bool maximize = false;
+    bool foreground = false;
 };
 
 constexpr UINT kShowMessageBox = WM_APP + 1;
+constexpr UINT kLeaveFullScreen = WM_APP + 2;
 
 Options options;
 int width = standin::kWidth;
@@ -109,6 +117,12 @@ void ParseOptions() {
             options.messageBox = argv[++i];
         else if (a == L"--report")
             options.report = true;
+        else if (a == L"--size" && more)
+            swscanf(argv[++i], L"%d,%d", &width, &height);
+        else if (a == L"--maximize")
+            options.maximize = true;
+        else if (a == L"--foreground")
+            options.foreground = true;
     }
     LocalFree(argv);
 }
@@ -244,6 +258,10 @@ LRESULT CALLBACK TreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         MessageBoxW(hwnd, options.messageBox.c_str(), L"standin", MB_OK | MB_ICONERROR);
         Log(hwnd, L"box-closed");
         return 0;
+    case kLeaveFullScreen:
+        SetWindowPos(hwnd, nullptr, 100, 100, 640, 480, SWP_NOZORDER);
+        Log(hwnd, L"windowed");
+        return 0;
     case WM_CLOSE:
         if (options.ignoreClose)
             return 0;
@@ -293,12 +311,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     Register(L"PwStandIn", TreeProc, instance);
     HWND app = CreateWindowExW(0, L"PwStandInApp", L"standin-app", WS_POPUP, 0, 0, 0, 0, nullptr,
                                nullptr, instance, nullptr);
-    HWND tree =
-        CreateWindowExW(WS_EX_CONTROLPARENT | (options.topmost ? WS_EX_TOPMOST : 0), L"PwStandIn",
-                        L"standin", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                        options.placed ? options.x : static_cast<int>(CW_USEDEFAULT),
-                        options.placed ? options.y : static_cast<int>(CW_USEDEFAULT), width, height,
-                        app, nullptr, instance, nullptr);
+    HWND tree = CreateWindowExW(
+        WS_EX_CONTROLPARENT | (options.topmost ? WS_EX_TOPMOST : 0), L"PwStandIn", L"standin",
+        (options.maximize ? WS_OVERLAPPEDWINDOW : WS_POPUP) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+        options.placed ? options.x : static_cast<int>(CW_USEDEFAULT),
+        options.placed ? options.y : static_cast<int>(CW_USEDEFAULT), width, height, app, nullptr,
+        instance, nullptr);
     if (!tree)
         return 3;
     if (options.alpha >= 0) {
@@ -308,8 +326,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (region)
         SetWindowRgn(tree, region, FALSE); // the window owns the region from here on
     ShowLog(tree);
-    ShowWindow(tree, SW_SHOW);
+    ShowWindow(tree, options.maximize ? SW_SHOWMAXIMIZED : SW_SHOW);
     UpdateWindow(tree);
+    if (options.foreground)
+        SetForegroundWindow(tree);
     if (!options.messageBox.empty())
         PostMessageW(tree, kShowMessageBox, 0, 0);
 
