@@ -144,6 +144,34 @@ private:
     std::thread thread_;
 };
 
+// While it lives, signals each call queued to the main thread (a tick handed over among
+// them) as it is queued, and still wakes the main thread as the application does.
+class QueuedCallWatch {
+public:
+    QueuedCallWatch() : queued_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        HANDLE queued = queued_.get();
+        HWND app = vcl::Application().Handle();
+        vcl::SetWakeMainThread([queued, app] {
+            SetEvent(queued);
+            PostMessageW(app, WM_NULL, 0, 0);
+        });
+    }
+    ~QueuedCallWatch() {
+        HWND app = vcl::Application().Handle();
+        vcl::SetWakeMainThread([app] { PostMessageW(app, WM_NULL, 0, 0); });
+    }
+    QueuedCallWatch(const QueuedCallWatch&) = delete;
+    QueuedCallWatch& operator=(const QueuedCallWatch&) = delete;
+
+    // Without running the queued calls meanwhile.
+    bool Queued(DWORD timeoutMs = 10000) const {
+        return WaitForSingleObject(queued_.get(), timeoutMs) == WAIT_OBJECT_0;
+    }
+
+private:
+    vcl::TKernelHandle queued_;
+};
+
 // Threads of this process, by a system snapshot.
 inline int ProcessThreadCount() {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
