@@ -371,7 +371,8 @@ void TPwTimer::ApplyTimerStateLocked() {
 void TPwTimer::StopWorkerTicks() {
     if (!worker_->Suspended())
         worker_->Suspend();
-    // After the pause: a tick the worker counts towards from now on sees the pause itself.
+    // Counted after the pause: a worker that reads the new count already finds the pause in
+    // force, and stops at its sleep.
     std::lock_guard lock(link_->mutex);
     ++link_->stops;
 }
