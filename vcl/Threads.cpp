@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <utility>
 #include <vector>
 #include <system_error>
 
@@ -92,10 +93,10 @@ int WindowsThreadPriority(TThreadPriority priority) {
     return THREAD_PRIORITY_NORMAL;
 }
 
-void SetWakeMainThread(std::function<void()> wake) {
+std::function<void()> SetWakeMainThread(std::function<void()> wake) {
     SyncQueue& q = Calls();
     std::lock_guard lock(q.mutex);
-    q.wake = std::move(wake);
+    return std::exchange(q.wake, std::move(wake));
 }
 
 bool CheckSynchronize() {

@@ -163,7 +163,8 @@ void WaitRunningHandedOverCalls(const std::function<bool()>& done,
                                 const std::function<void(std::chrono::milliseconds)>& idle);
 // Who wakes the main thread when a call was queued: the application installs a post of
 // WM_NULL to its hidden window; until then a thread message is posted to the main thread.
-void SetWakeMainThread(std::function<void()> wake);
+// Returns the one it replaces.
+std::function<void()> SetWakeMainThread(std::function<void()> wake);
 
 // A call handed to the main thread, with what its caller waits for.
 struct SyncCall;

@@ -145,21 +145,21 @@ private:
 };
 
 // While it lives, signals each call queued to the main thread (a tick handed over among
-// them) as it is queued, and still wakes the main thread as the application does.
+// them) as it is queued, and still wakes the main thread as before.
 class QueuedCallWatch {
 public:
     QueuedCallWatch() : queued_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        vcl::Application(); // its wake is the one to keep
+        // Until the next line a wake goes to the main thread's own queue, which wakes it too.
+        previous_ = vcl::SetWakeMainThread(nullptr);
         HANDLE queued = queued_.get();
-        HWND app = vcl::Application().Handle();
-        vcl::SetWakeMainThread([queued, app] {
+        vcl::SetWakeMainThread([queued, previous = previous_] {
             SetEvent(queued);
-            PostMessageW(app, WM_NULL, 0, 0);
+            if (previous)
+                previous();
         });
     }
-    ~QueuedCallWatch() {
-        HWND app = vcl::Application().Handle();
-        vcl::SetWakeMainThread([app] { PostMessageW(app, WM_NULL, 0, 0); });
-    }
+    ~QueuedCallWatch() { vcl::SetWakeMainThread(previous_); }
     QueuedCallWatch(const QueuedCallWatch&) = delete;
     QueuedCallWatch& operator=(const QueuedCallWatch&) = delete;
 
@@ -170,6 +170,7 @@ public:
 
 private:
     vcl::TKernelHandle queued_;
+    std::function<void()> previous_;
 };
 
 // Threads of this process, by a system snapshot.
