@@ -55,28 +55,21 @@ public:
     // thread (a handler destroying its own animator), and a tick whose hand-over to the main
     // thread is the very call this runs in.
     void WaitForTicks() {
-        // On the main thread a tick may be waiting for this very thread to run its
-        // hand-over: the wait wakes this often to run them.
-        constexpr auto kHandOverPoll = std::chrono::milliseconds(5);
+        // On the main thread a tick may be waiting for this very thread to run its hand-over.
         const DWORD self = GetCurrentThreadId();
-        std::unique_lock lock(mutex_);
-        auto othersRunning = [&] {
-            return std::any_of(running_.begin(), running_.end(),
-                               [self](DWORD id) { return id != self && !IsRunningCallOf(id); });
+        auto othersDone = [&] {
+            return std::none_of(running_.begin(), running_.end(),
+                                [self](DWORD id) { return id != self && !IsRunningCallOf(id); });
         };
-        while (othersRunning()) {
-            if (IsMainThread()) {
-                lock.unlock();
-                try {
-                    CheckSynchronize();
-                } catch (...) {
-                    // Someone else's queued call: it must not unwind through a destructor.
-                    Application().HandleException(nullptr, std::current_exception());
-                }
-                lock.lock();
-            }
-            ended_.wait_for(lock, kHandOverPoll);
-        }
+        WaitRunningHandedOverCalls(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return othersDone();
+            },
+            [&](std::chrono::milliseconds span) {
+                std::unique_lock lock(mutex_);
+                ended_.wait_for(lock, span, othersDone);
+            });
     }
 
 private:

@@ -60,9 +60,16 @@ void TTimerThread::Cycle() {
         return;
     }
     auto interval = [this] { return std::chrono::milliseconds(SleepMs()); };
+    {
+        // A pause since the last cycle, also one that came and went while a tick ran.
+        std::lock_guard lock(link_->mutex);
+        if (link_->stops != stopsSeen_) {
+            stopsSeen_ = link_->stops;
+            onDeadlines_ = false;
+        }
+    }
     if (!onDeadlines_) {
-        lastDue_ = Clock::now();
-        due_ = lastDue_ + interval();
+        StartCountFromNow();
         onDeadlines_ = true;
     }
     for (;;) {
@@ -79,10 +86,8 @@ void TTimerThread::Cycle() {
     if (!HandOverDone()) {
         // The tick before has overrun its frame: no tick piles up behind it, and the next
         // comes a whole interval after it has run.
-        if (!FinishHandOver())
-            return;
-        lastDue_ = Clock::now();
-        due_ = lastDue_ + interval();
+        if (FinishHandOver())
+            StartCountFromNow();
         return;
     }
     FinishHandOver();
@@ -94,20 +99,30 @@ void TTimerThread::Cycle() {
         HandOverTick();
     else
         TickOnWorker();
+    // So has a tick on the worker that ran past the next deadline, or a wake that came as
+    // late: the ticks behind it would otherwise follow at once, to catch up with the count.
+    if (Clock::now() >= lastDue_ + interval())
+        StartCountFromNow();
+}
+
+void TTimerThread::StartCountFromNow() {
+    lastDue_ = Clock::now();
+    due_ = lastDue_ + std::chrono::milliseconds(SleepMs());
 }
 
 void TTimerThread::HandOverTick() {
     std::shared_ptr<TTimerLink> link = link_;
-    // Runs on the main thread, maybe after the timer has gone: it looks the timer up there.
-    // Errors are reported there, as window-message ticks' are, and this worker goes on. Told
-    // to terminate while the tick still waits in the queue, the worker takes it back: the
-    // main thread may never run queued calls again. The worker does not wait for it here but
-    // sleeps towards the next deadline meanwhile; the tick is collected before the next.
-    StartHandOver([link] {
+    // Runs on the main thread, maybe after the timer has gone or stopped the worker's ticks:
+    // it looks at the timer there. Errors are reported there, as window-message ticks' are,
+    // and this worker goes on. Told to terminate while the tick still waits in the queue,
+    // the worker takes it back: the main thread may never run queued calls again. The worker
+    // does not wait for it here but sleeps towards the next deadline meanwhile; the tick is
+    // collected before the next.
+    StartHandOver([link, stops = stopsSeen_] {
         TPwTimer* timer;
         {
             std::lock_guard lock(link->mutex);
-            timer = link->timer;
+            timer = link->stops == stops ? link->timer : nullptr;
         }
         if (!timer)
             return;
@@ -128,7 +143,7 @@ void TTimerThread::TickOnWorker() {
     TPwTimer* timer;
     {
         std::lock_guard lock(link_->mutex);
-        timer = link_->timer;
+        timer = link_->stops == stopsSeen_ ? link_->timer : nullptr;
         if (!timer)
             return;
         // The timer's destructor waits for this count, so the timer outlives the tick.
@@ -239,24 +254,25 @@ TPwTimer::~TPwTimer() {
     // handed-over call this destruction runs in.
     const DWORD worker = link_->workerThreadId;
     const int own = GetCurrentThreadId() == worker || vcl::IsRunningCallOf(worker) ? 1 : 0;
-    std::unique_lock lock(link_->mutex);
-    while (link_->workerTicks > own) {
-        if (vcl::IsMainThread()) {
-            lock.unlock();
-            vcl::CheckSynchronize();
-            lock.lock();
-        }
-        link_->ticksDone.wait_for(lock, std::chrono::milliseconds(5),
-                                  [&] { return link_->workerTicks <= own; });
-    }
-    lock.unlock();
+    auto ticksDone = [&] { return link_->workerTicks <= own; };
+    vcl::WaitRunningHandedOverCalls(
+        [&] {
+            std::lock_guard lock(link_->mutex);
+            return ticksDone();
+        },
+        [&](std::chrono::milliseconds span) {
+            std::unique_lock lock(link_->mutex);
+            link_->ticksDone.wait_for(lock, span, ticksDone);
+        });
     // Nothing of the worker outlives its timer: a program that destroys its timers and
     // returns has no thread of theirs left for the system to kill at its exit.
     if (workerEnded && own == 0) {
-        while (WaitForSingleObject(workerEnded.get(), 50) == WAIT_TIMEOUT) {
-            if (vcl::IsMainThread())
-                vcl::CheckSynchronize();
-        }
+        HANDLE ended = workerEnded.get();
+        vcl::WaitRunningHandedOverCalls(
+            [ended] { return WaitForSingleObject(ended, 0) == WAIT_OBJECT_0; },
+            [ended](std::chrono::milliseconds span) {
+                WaitForSingleObject(ended, static_cast<DWORD>(span.count()));
+            });
     }
 }
 
@@ -327,8 +343,7 @@ void TPwTimer::ApplyTimerStateLocked() {
         DropTimerWindow();
         if (!armed) {
             if (worker_) {
-                if (!worker_->Suspended())
-                    worker_->Suspend();
+                StopWorkerTicks();
                 worker_->SetSleepMs(interval_);
             }
             return;
@@ -343,14 +358,23 @@ void TPwTimer::ApplyTimerStateLocked() {
             worker->Resume();
         return;
     }
-    if (worker_ && !worker_->Suspended())
-        worker_->Suspend();
+    if (worker_)
+        StopWorkerTicks(); // or its tick still queued would come with the system timer's
     if (!timerWindow_)
         MakeTimerWindow();
     else
         KillTimer(timerWindow_->Handle(), kTimerId);
     if (armed && SetTimer(timerWindow_->Handle(), kTimerId, interval_, nullptr) == 0)
         throw vcl::EOutOfResources("Not enough timers available");
+}
+
+void TPwTimer::StopWorkerTicks() {
+    if (!worker_->Suspended())
+        worker_->Suspend();
+    // Counted after the pause: a worker that reads the new count already finds the pause in
+    // force, and stops at its sleep.
+    std::lock_guard lock(link_->mutex);
+    ++link_->stops;
 }
 
 void TPwTimer::DeliverTick() {

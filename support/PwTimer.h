@@ -27,6 +27,10 @@ struct TTimerLink {
     vcl::TLightCondition ticksDone;
     TPwTimer* timer = nullptr;
     int workerTicks = 0; // ticks running on the worker right now
+    // How often the timer has stopped its worker's ticks (a pause). A tick the worker
+    // counted towards before the latest stop is not delivered, also when it already waits in
+    // the main thread's queue, and the count of deadlines starts again.
+    std::uint64_t stops = 0;
     std::atomic<DWORD> workerThreadId{0};
     // Valid whenever the worker itself reads it: the thread object lives as long as it runs.
     TTimerThread* workerThread = nullptr;
@@ -61,6 +65,8 @@ protected:
 private:
     using Clock = vcl::TLightCondition::Clock;
     void Cycle();
+    // The next deadline one interval from now.
+    void StartCountFromNow();
     void HandOverTick();
     void TickOnWorker();
 
@@ -69,10 +75,11 @@ private:
     std::exception_ptr lastError_;
     // Ticks keep to deadlines: each is due one interval after the one before was due, not
     // after it ended, so that the frame rate is what the delays ask. After a pause, or a tick
-    // that overran its frame, the count starts again from then.
+    // that overran its frame, the count starts again from then: ticks never pile up.
     bool onDeadlines_ = false;
     Clock::time_point lastDue_;
     Clock::time_point due_;
+    std::uint64_t stopsSeen_ = 0; // TTimerLink::stops when this count began
 };
 
 class TPwTimer : public vcl::TComponent {
@@ -113,6 +120,9 @@ public:
     // Pauses or runs the worker, makes or drops the window and its system timer, to match
     // Enabled, Interval, OnTimer and Threaded. Raises EOutOfResources "Not enough timers
     // available" when the system has no timer left. Nothing once destruction has begun.
+    // Once it has paused the worker, no worker tick starts: one already handed to the main
+    // thread and still in its queue is dropped there. Only a tick under way on the worker
+    // (SyncEvent off) runs on to its end.
     void ApplyTimerState();
     // One tick: OnTimer, when enabled, not being destroyed, and a handler is set.
     virtual void DeliverTick();
@@ -137,6 +147,8 @@ private:
     // With stateMutex_ held.
     TTimerThread* EnsureWorker();
     void DropTimerWindow();
+    // With stateMutex_ held: pauses the worker and withdraws the ticks it counted towards.
+    void StopWorkerTicks();
 
     std::shared_ptr<TTimerLink> link_;
     std::uint32_t interval_ = DefaultInterval;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <utility>
 #include <vector>
 #include <system_error>
 
+#include "vcl/Application.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -91,10 +93,10 @@ int WindowsThreadPriority(TThreadPriority priority) {
     return THREAD_PRIORITY_NORMAL;
 }
 
-void SetWakeMainThread(std::function<void()> wake) {
+std::function<void()> SetWakeMainThread(std::function<void()> wake) {
     SyncQueue& q = Calls();
     std::lock_guard lock(q.mutex);
-    q.wake = std::move(wake);
+    return std::exchange(q.wake, std::move(wake));
 }
 
 bool CheckSynchronize() {
@@ -144,6 +146,27 @@ bool CheckSynchronize() {
             call->done = true;
         }
         q.ran.notify_all();
+    }
+}
+
+void WaitRunningHandedOverCalls(const std::function<bool()>& done,
+                                const std::function<void(std::chrono::milliseconds)>& idle) {
+    // The main thread looks at its queue this often; elsewhere only the change ends a step.
+    constexpr auto kQueuePoll = std::chrono::milliseconds(5);
+    constexpr auto kChangeStep = std::chrono::milliseconds(1000);
+    const bool main = IsMainThread();
+    while (!done()) {
+        if (main) {
+            try {
+                CheckSynchronize();
+            } catch (...) {
+                TApplication& app = Application();
+                app.HandleException(&app, std::current_exception());
+            }
+            if (done())
+                return;
+        }
+        idle(main ? kQueuePoll : kChangeStep);
     }
 }
 
@@ -364,18 +387,11 @@ void TThread::StopAndWait() {
 }
 
 void TThread::WaitFor() {
-    std::unique_lock lock(mutex_);
-    if (!IsMainThread()) {
-        changed_.wait(lock, [this] { return finished_.load(); });
-        return;
-    }
-    // The thread may be waiting for a call it handed to this very thread.
-    while (!finished_) {
-        lock.unlock();
-        CheckSynchronize();
-        lock.lock();
-        changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return finished_.load(); });
-    }
+    auto finished = [this] { return finished_.load(); };
+    WaitRunningHandedOverCalls(finished, [&](std::chrono::milliseconds span) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, span, finished);
+    });
 }
 
 void TThread::PausePoint() {

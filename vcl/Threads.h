@@ -154,9 +154,17 @@ bool CheckSynchronize();
 // waits for (somewhere up the main thread's stack). Such a caller cannot go on before that
 // call returns, so whoever runs inside it must not wait for the caller. False elsewhere.
 bool IsRunningCallOf(DWORD threadId);
+// Waits until done() holds; idle(span) blocks for up to span, or less once what done() looks
+// at may have changed. On the main thread the wait runs the calls other threads hand over
+// meanwhile: the awaited thread may be waiting for one. An error such a call raises is not
+// the waiter's: it goes to the application's error handling, as from the message loop, and
+// the wait goes on. So the wait never throws, and destructors may wait.
+void WaitRunningHandedOverCalls(const std::function<bool()>& done,
+                                const std::function<void(std::chrono::milliseconds)>& idle);
 // Who wakes the main thread when a call was queued: the application installs a post of
 // WM_NULL to its hidden window; until then a thread message is posted to the main thread.
-void SetWakeMainThread(std::function<void()> wake);
+// Returns the one it replaces.
+std::function<void()> SetWakeMainThread(std::function<void()> wake);
 
 // A call handed to the main thread, with what its caller waits for.
 struct SyncCall;
@@ -197,7 +205,8 @@ public:
 
     DWORD ThreadID() const { return threadId_; }
     HANDLE Handle() const { return handle_.get(); }
-    // Waits until Execute has returned. Not for free-on-terminate threads.
+    // Waits until Execute has returned, running handed-over calls meanwhile on the main
+    // thread (WaitRunningHandedOverCalls). Not for free-on-terminate threads.
     void WaitFor();
     // Terminate, undo every pause, WaitFor. A subclass whose Execute uses the subclass's own
     // members calls it in its destructor, before those members go.

@@ -144,6 +144,35 @@ private:
     std::thread thread_;
 };
 
+// While it lives, signals each call queued to the main thread (a tick handed over among
+// them) as it is queued, and still wakes the main thread as before.
+class QueuedCallWatch {
+public:
+    QueuedCallWatch() : queued_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        vcl::Application(); // its wake is the one to keep
+        // Until the next line a wake goes to the main thread's own queue, which wakes it too.
+        previous_ = vcl::SetWakeMainThread(nullptr);
+        HANDLE queued = queued_.get();
+        vcl::SetWakeMainThread([queued, previous = previous_] {
+            SetEvent(queued);
+            if (previous)
+                previous();
+        });
+    }
+    ~QueuedCallWatch() { vcl::SetWakeMainThread(previous_); }
+    QueuedCallWatch(const QueuedCallWatch&) = delete;
+    QueuedCallWatch& operator=(const QueuedCallWatch&) = delete;
+
+    // Without running the queued calls meanwhile.
+    bool Queued(DWORD timeoutMs = 10000) const {
+        return WaitForSingleObject(queued_.get(), timeoutMs) == WAIT_OBJECT_0;
+    }
+
+private:
+    vcl::TKernelHandle queued_;
+    std::function<void()> previous_;
+};
+
 // Threads of this process, by a system snapshot.
 inline int ProcessThreadCount() {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

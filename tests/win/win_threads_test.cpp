@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/win/ControlsTestUtil.h"
 #include "vcl/Application.h"
@@ -232,6 +235,71 @@ TEST(Threads, AnErrorEscapingExecuteIsKept) {
     } catch (const EInvalidGraphicOperation& e) {
         EXPECT_STREQ(e.what(), "worker failed");
     }
+}
+
+// Hands the main thread a failing call it does not wait for, then one it waits for: the
+// main thread runs both only while it waits for this thread to end.
+class QueuesAFailure : public TThread {
+public:
+    explicit QueuesAFailure(std::atomic<bool>& waitedForMain) : waitedForMain(waitedForMain) {}
+    ~QueuesAFailure() override { StopAndWait(); }
+    TKernelHandle queued{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<bool>& waitedForMain;
+
+protected:
+    void Execute() override {
+        Queue([] { throw EConvertError("queued call failed"); });
+        SetEvent(queued.get());
+        Synchronize([] {});
+        waitedForMain = true;
+    }
+};
+
+struct ThreadWaitCase {
+    const char* name;
+    void (*wait)(std::unique_ptr<QueuesAFailure>& thread);
+};
+
+void PrintTo(const ThreadWaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaitingForAThread : public ::testing::TestWithParam<ThreadWaitCase> {
+protected:
+    void SetUp() override {
+        Application().OnException = [this](TObject*, const std::exception& e) {
+            std::lock_guard lock(mutex_);
+            errors_.push_back(e.what());
+        };
+    }
+    void TearDown() override { Application().OnException = nullptr; }
+    std::vector<std::string> Errors() {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> errors_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, WaitingForAThread,
+                         ::testing::Values(ThreadWaitCase{"WaitFor", [](auto& t) { t->WaitFor(); }},
+                                           ThreadWaitCase{"Destructor",
+                                                          [](auto& t) { t.reset(); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The error of another thread's call belongs to the application's error handling, not to
+// whoever happens to wait: out of a destructor it would end the process.
+TEST_P(WaitingForAThread, RunsItsCallsAndReportsAnotherThreadsFailure) {
+    std::atomic<bool> waitedForMain{false};
+    auto thread = std::make_unique<QueuesAFailure>(waitedForMain);
+    thread->Resume();
+    // Not pumping: both calls wait for the main thread's wait.
+    ASSERT_EQ(WaitForSingleObject(thread->queued.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_NO_THROW(GetParam().wait(thread));
+    EXPECT_TRUE(waitedForMain);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"queued call failed"});
 }
 
 } // namespace

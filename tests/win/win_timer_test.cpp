@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,10 @@ const char* ModeName(Mode m) {
         return "Window";
     }
     return "?";
+}
+
+void PrintTo(Mode m, std::ostream* os) {
+    *os << ModeName(m);
 }
 
 const auto kAllModes = ::testing::Values(Mode::WorkerSync, Mode::WorkerAsync, Mode::Window);
@@ -435,6 +440,140 @@ TEST_F(TimerTest, CallOnMainThreadFromAWorkerTick) {
     EXPECT_NE(pausedRanOn.load(), 0u);
 }
 
+// A tick that runs past the next deadline starts the count again: the ticks after it come
+// whole intervals after it ended, never in a burst that catches up with the old count. The
+// worker only ever comes later than a deadline, so the bounds hold on a loaded machine too.
+class TimerWorkerModes : public TimerTest, public ::testing::WithParamInterface<Mode> {};
+
+INSTANTIATE_TEST_SUITE_P(WorkerModes, TimerWorkerModes,
+                         ::testing::Values(Mode::WorkerSync, Mode::WorkerAsync),
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
+
+TEST_P(TimerWorkerModes, ATickThatOverrunsItsIntervalStartsTheCountAgain) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kInterval = std::chrono::milliseconds(50);
+    constexpr int kLongTick = 2;
+    constexpr int kAfter = 3;
+    TPwTimer timer(nullptr);
+    SetMode(timer, GetParam());
+    timer.SetInterval(static_cast<std::uint32_t>(kInterval.count()));
+    std::mutex mutex;
+    std::vector<Clock::time_point> starts;
+    Clock::time_point longTickEnd;
+    timer.SetOnTimer([&](vcl::TObject*) {
+        const Clock::time_point start = Clock::now();
+        std::size_t n;
+        {
+            std::lock_guard lock(mutex);
+            starts.push_back(start);
+            n = starts.size();
+        }
+        if (n == kLongTick) {
+            Sleep(170);
+            std::lock_guard lock(mutex);
+            longTickEnd = Clock::now();
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return starts.size() >= kLongTick + kAfter;
+    }));
+    timer.SetEnabled(false);
+    std::lock_guard lock(mutex);
+    for (int k = 1; k <= kAfter; ++k) {
+        const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
+            starts[kLongTick - 1 + k] - longTickEnd);
+        EXPECT_GE(late, k * kInterval - std::chrono::milliseconds(1))
+            << "tick " << k << " after the long one came " << late.count() << " us after it";
+    }
+}
+
+// A pause that comes while a tick runs (the tick stops its own timer) starts the count again
+// as well: the first tick after the resumption comes a whole interval after it, not at the
+// deadline counted towards before the pause.
+TEST_P(TimerWorkerModes, TheFirstTickAfterAResumptionWaitsAWholeInterval) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kInterval = std::chrono::milliseconds(50);
+    TPwTimer timer(nullptr);
+    SetMode(timer, GetParam());
+    timer.SetInterval(static_cast<std::uint32_t>(kInterval.count()));
+    std::atomic<int> ticks{0};
+    std::mutex mutex;
+    std::optional<Clock::time_point> resumedAt;
+    std::optional<Clock::time_point> firstAfter;
+    timer.SetOnTimer([&](vcl::TObject*) {
+        {
+            std::lock_guard lock(mutex);
+            if (resumedAt && !firstAfter)
+                firstAfter = Clock::now();
+        }
+        if (++ticks == 3)
+            timer.SetEnabled(false);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 3 && timer.WorkerThread()->Parked(); }));
+    PumpFor(2 * kInterval.count()); // past the deadline that came after the third tick
+    {
+        std::lock_guard lock(mutex);
+        resumedAt = Clock::now();
+    }
+    timer.SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return ticks >= 4; }));
+    timer.SetEnabled(false);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(firstAfter);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(*firstAfter - *resumedAt),
+              kInterval - std::chrono::milliseconds(1));
+}
+
+// A tick the worker has already handed to the main thread, still waiting in its queue when
+// a setter stops the worker's ticks: it must not run once the setter has returned. The
+// main thread does not run its queue until then.
+struct QueuedTickCase {
+    const char* name;
+    void (*change)(TPwTimer&);
+    bool windowTicksAfter; // the system timer takes over
+};
+
+void PrintTo(const QueuedTickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QueuedTick : public TimerTest, public ::testing::WithParamInterface<QueuedTickCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Setters, QueuedTick,
+    ::testing::Values(QueuedTickCase{"IntervalZero", [](TPwTimer& t) { t.SetInterval(0); }, false},
+                      QueuedTickCase{"ThreadedOff", [](TPwTimer& t) { t.SetThreaded(false); },
+                                     true},
+                      QueuedTickCase{"Disabled", [](TPwTimer& t) { t.SetEnabled(false); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(QueuedTick, IsNotDeliveredOnceTheSetterHasReturned) {
+    TPwTimer timer(nullptr);
+    timer.SetInterval(20);
+    const DWORD worker = timer.WorkerThread()->ThreadID();
+    std::atomic<int> handedOver{0};
+    std::atomic<int> windowTicks{0};
+    testutil::QueuedCallWatch watch;
+    timer.SetOnTimer([&](vcl::TObject*) {
+        if (vcl::IsRunningCallOf(worker))
+            ++handedOver;
+        else
+            ++windowTicks;
+    });
+    ASSERT_TRUE(watch.Queued());
+    GetParam().change(timer);
+    vcl::CheckSynchronize(); // where the queued tick would run
+    EXPECT_EQ(handedOver.load(), 0);
+    if (GetParam().windowTicksAfter) {
+        EXPECT_TRUE(PumpUntil([&] { return windowTicks >= 3; }));
+    } else {
+        PumpFor(100);
+        EXPECT_EQ(windowTicks.load(), 0);
+    }
+    EXPECT_EQ(handedOver.load(), 0);
+}
+
 // ---- Destruction -------------------------------------------------------------------------
 
 // Per timer, kept beyond the timer's life: a tick that comes after the destructor returned
@@ -604,6 +743,36 @@ TEST_P(SetterDuringDestruction, IsHarmlessFromTheTickTheDestructorWaitsFor) {
     EXPECT_EQ(ticks.load(), 1);
     EXPECT_TRUE(worker.Ended());
     EXPECT_EQ(testutil::ProcessThreadCount(), threadsBefore);
+}
+
+// The destructor waits for a tick on the worker and runs the main thread's queue meanwhile.
+// A call another thread queued there without waiting for it may fail: its error is
+// reported, and the wait goes on; it must not leave the destructor.
+TEST_F(TimerTest, AFailingQueuedCallWhileTheDestructorWaitsIsReported) {
+    auto timer = std::make_unique<TPwTimer>(nullptr);
+    timer->SetSyncEvent(false);
+    timer->SetInterval(5);
+    std::atomic<int> ticks{0};
+    std::atomic<bool> waitedForMain{false};
+    vcl::TKernelHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_NE(entered, nullptr);
+    timer->SetOnTimer([&](vcl::TObject*) {
+        if (ticks++ != 0)
+            return;
+        vcl::TThread::Queue([] { throw vcl::EConvertError("queued call failed"); });
+        SetEvent(entered.get());
+        // Runs once the main thread waits for this tick inside the destructor.
+        vcl::TThread::Synchronize([] {});
+        waitedForMain = true;
+    });
+    // Not pumping: both calls wait for the destructor.
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 10000), WAIT_OBJECT_0);
+    timer.reset();
+    EXPECT_TRUE(waitedForMain);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, "queued call failed");
+    EXPECT_EQ(errors[0].thread, mainThread_);
 }
 
 TEST_F(TimerTest, AnOwnerDestroysItsTimer) {
