@@ -16,6 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 dist=${PW_DIST:-dist}
+case $dist in /*) ;; *) dist=$root/$dist ;; esac
 jobs=${PW_JOBS:-2}
 say() { echo "release.sh: $*" >&2; }
 
@@ -75,7 +76,7 @@ fi
 find "$stage" -type f -exec chmod 644 {} + -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 for arch in win32 win64; do
-    zip="$PWD/$dist/pinewhisk-$version-$arch.zip"
+    zip="$dist/pinewhisk-$version-$arch.zip"
     (cd "$stage/$arch" && zip -X -D -q "$zip" pinewhisk.exe README.txt LICENSE.txt)
     echo "== $dist/$(basename "$zip")"
 done

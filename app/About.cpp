@@ -16,7 +16,7 @@ namespace {
 
 std::wstring HomeLinkMarkup() {
     const std::wstring page = vcl::Utf8ToWide(PW_HOME_PAGE);
-    return L"Home page: <a href=\"" + page + L"\">" + page + L"</a>";
+    return L"<a href=\"" + page + L"\">" + page + L"</a>";
 }
 
 INT_PTR CALLBACK AboutProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -27,7 +27,9 @@ INT_PTR CALLBACK AboutProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam)
             ShowWindow(link, SW_HIDE);
         else
             SetWindowTextW(link, HomeLinkMarkup().c_str());
-        return TRUE;
+        // Enter closes the box; it does not open the browser.
+        SetFocus(GetDlgItem(box, IDOK));
+        return FALSE;
     }
     case WM_NOTIFY: {
         const auto* note = reinterpret_cast<const NMHDR*>(lparam);

@@ -198,18 +198,26 @@ Function ForgetMissingProgram
 FunctionEnd
 
 !macro RUN_VALUE_IS_OURS un
-; $0 := 1 when the start-up entry starts $INSTDIR\pinewhisk.exe (quoted or not), else 0.
+; $0 := 1 when the start-up entry starts $INSTDIR\pinewhisk.exe (quoted or not, by any form
+; of its path), else 0.
 Function ${un}RunValueIsOurs
+  StrCpy $0 0
+  ClearErrors
   ReadRegStr $1 HKCU "${RUN_KEY}" "Pinewhisk"
+  ${If} ${Errors}
+  ${OrIf} $1 == ""
+    Return
+  ${EndIf}
   StrCpy $2 $1 1
   ${If} $2 == '"'
     StrCpy $1 $1 "" 1
     StrCpy $1 $1 -1
   ${EndIf}
-  StrCpy $0 0
-  ; NSIS compares without regard to case, as Windows paths are.
-  ${If} $1 == "$INSTDIR\pinewhisk.exe"
-    StrCpy $0 1
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\pwtrees.exe" "${TREES}"
+  ExecWait '"$PLUGINSDIR\pwtrees.exe" same "$1" "$INSTDIR\pinewhisk.exe"' $0
+  ${If} $0 != 1
+    StrCpy $0 0
   ${EndIf}
 FunctionEnd
 !macroend
@@ -330,6 +338,9 @@ FunctionEnd
 Section "Uninstall"
   SetShellVarContext current
   Call un.CloseTrees
+  ; Asked while the program is there, so that the entry is known by the file it names.
+  Call un.RunValueIsOurs
+  StrCpy $R9 $0
   ; The program first: if it cannot go, nothing else does.
   ClearErrors
   Delete "$INSTDIR\pinewhisk.exe"
@@ -348,8 +359,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Pinewhisk.lnk"
   ; The start-up entry would start a program that is gone; one that starts another copy of
   ; the tree stays. A later install brings it back (STARTUP_MARK). The settings stay too.
-  Call un.RunValueIsOurs
-  ${If} $0 == 1
+  ${If} $R9 == 1
     DeleteRegValue HKCU "${RUN_KEY}" "Pinewhisk"
     WriteRegDWORD HKCU "${SETTINGS_KEY}" "${STARTUP_MARK}" 1
   ${EndIf}

@@ -5,6 +5,10 @@
 
      pwtrees count EXE
          exit code: the number of trees running EXE.
+     pwtrees same FILE1 FILE2
+         exit code 1 when both name the same file (or, where one is missing, the same full
+         path, letter case aside), else 0: the start-up entry may name the program by
+         another form of its path.
      pwtrees close EXE SECONDS STATE
          posts one WM_CLOSE to each tree running EXE that STATE does not list yet (extra
          trees first, so a normal tree closes last and its place is the one stored), and waits
@@ -235,6 +239,16 @@ static int Run(void) {
     p = NextItem(p, command, 16);
     p = NextItem(p, exe, MAX_PATH * 2);
     static Search s;
+    if (lstrcmpW(command, L"same") == 0) {
+        static WCHAR other[MAX_PATH * 2], full1[MAX_PATH * 2], full2[MAX_PATH * 2];
+        NextItem(p, other, MAX_PATH * 2);
+        BY_HANDLE_FILE_INFORMATION a, b;
+        if (FileIdentity(exe, &a) && FileIdentity(other, &b))
+            return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                   a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+        return GetFullPathNameW(exe, MAX_PATH * 2, full1, NULL) &&
+               GetFullPathNameW(other, MAX_PATH * 2, full2, NULL) && lstrcmpiW(full1, full2) == 0;
+    }
     if (!FileIdentity(exe, &s.file))
         return 0; /* nothing installed there, so nothing of it runs */
     EnumWindows(CollectTree, (LPARAM)&s);

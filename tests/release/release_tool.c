@@ -5,14 +5,12 @@
                        nothing can be written under it
      rightclick X Y    presses and releases the right mouse button at X, Y (SendInput) and
                        waits until a menu is on the screen
-     page TITLE        waits for the window TITLE and prints the texts of its visible controls,
-                       one a line
-     next TITLE        clicks the default button (Next, Install, Finish) of window TITLE and
-                       waits until its page has changed (0) or the window is gone (3)
-     uncheck TITLE TEXT  clears the check box TEXT in window TITLE
-     trees EXE N       waits until exactly N trees (TfrmMain windows) of processes whose image
-                       is EXE run, and prints each one's command line
-   Exit code 0 when done, 1 when what it waited for did not come within 60 s. */
+     page TITLE        waits for the window TITLE (its title's start) and prints the texts of its
+   visible controls, one a line next TITLE        clicks the default button (Next, Install, Finish)
+   of window TITLE and waits until its page has changed (0) or the window is gone (3) uncheck TITLE
+   TEXT  clears the check box TEXT in window TITLE trees EXE N       waits until exactly N trees
+   (TfrmMain windows) of processes whose image is EXE run, and prints each one's command line Exit
+   code 0 when done, 1 when what it waited for did not come within 60 s. */
 #include <windows.h>
 #include <winternl.h>
 
@@ -128,9 +126,31 @@ static int RightClick(int x, int y) {
     return WaitFor(MenuShown, NULL) ? 0 : 1;
 }
 
+typedef struct {
+    const wchar_t* title;
+    HWND found;
+} Titled;
+
+static BOOL CALLBACK MatchTitle(HWND w, LPARAM data) {
+    Titled* t = (Titled*)data;
+    wchar_t text[256];
+    if (IsWindowVisible(w) && GetWindowTextW(w, text, 256) &&
+        wcsncmp(text, t->title, wcslen(t->title)) == 0) {
+        t->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* The visible window whose title starts with title: NSIS adds a page's own caption to it. */
+static HWND FindTitled(const wchar_t* title) {
+    Titled t = {title, NULL};
+    EnumWindows(MatchTitle, (LPARAM)&t);
+    return t.found;
+}
+
 static BOOL WindowThere(void* title) {
-    HWND w = FindWindowW(NULL, (const wchar_t*)title);
-    return w && IsWindowVisible(w);
+    return FindTitled((const wchar_t*)title) != NULL;
 }
 
 /* NSIS shows each page as a child dialog of its window. */
@@ -146,7 +166,11 @@ static HWND Page(HWND w) {
 static BOOL CALLBACK PrintText(HWND c, LPARAM data) {
     (void)data;
     wchar_t text[2048];
-    if (IsWindowVisible(c) && GetWindowTextW(c, text, 2048) > 0) {
+    DWORD_PTR got = 0;
+    /* WM_GETTEXT itself: GetWindowText does not ask another process's edit controls. */
+    if (IsWindowVisible(c) &&
+        SendMessageTimeoutW(c, WM_GETTEXT, 2048, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &got) &&
+        got > 0) {
         wchar_t cls[32];
         GetClassNameW(c, cls, 32);
         /* The licence's edit control would print all of it: its first line says enough. */
@@ -162,7 +186,7 @@ static BOOL CALLBACK PrintText(HWND c, LPARAM data) {
 static int PrintPage(const wchar_t* title) {
     if (!WaitFor(WindowThere, (void*)title))
         return 1;
-    HWND w = FindWindowW(NULL, title);
+    HWND w = FindTitled(title);
     Sleep(300); /* the page's texts are set right after it shows */
     EnumChildWindows(w, PrintText, 0);
     fflush(stdout);
@@ -170,31 +194,30 @@ static int PrintPage(const wchar_t* title) {
 }
 
 typedef struct {
-    const wchar_t* title;
-    HWND page;
+    HWND window, page;
 } PageChange;
 
+/* The window itself, not its title: NSIS sets the title again on every page. */
 static BOOL PageChanged(void* data) {
     PageChange* p = data;
-    HWND w = FindWindowW(NULL, p->title);
-    if (!w)
+    if (!IsWindow(p->window))
         return TRUE;
-    HWND now = Page(w);
+    HWND now = Page(p->window);
     return now && now != p->page;
 }
 
 static int Next(const wchar_t* title) {
     if (!WaitFor(WindowThere, (void*)title))
         return 1;
-    HWND w = FindWindowW(NULL, title);
-    PageChange change = {title, Page(w)};
+    HWND w = FindTitled(title);
+    PageChange change = {w, Page(w)};
     HWND button = GetDlgItem(w, IDOK);
     if (!button || !IsWindowEnabled(button))
         return 1;
     PostMessageW(button, BM_CLICK, 0, 0);
     if (!WaitFor(PageChanged, &change))
         return 1;
-    return FindWindowW(NULL, title) ? 0 : 3;
+    return IsWindow(w) ? 0 : 3;
 }
 
 typedef struct {
@@ -213,7 +236,7 @@ static BOOL CALLBACK FindByText(HWND c, LPARAM data) {
 }
 
 static int Uncheck(const wchar_t* title, const wchar_t* text) {
-    HWND w = FindWindowW(NULL, title);
+    HWND w = FindTitled(title);
     FindControl f = {text, NULL};
     if (w)
         EnumChildWindows(w, FindByText, (LPARAM)&f);
@@ -245,6 +268,24 @@ static void CommandLineOf(HANDLE process, wchar_t* out, int size) {
     if (query &&
         query(process, 60 /* ProcessCommandLineInformation */, &line, sizeof(line), &got) == 0)
         swprintf(out, size, L"%.*ls", (int)(line.text.Length / sizeof(wchar_t)), line.text.Buffer);
+    if (out[0] || !query)
+        return;
+    /* Wine 8 answers ProcessCommandLineInformation with nothing: read the process's own
+       parameters (a process of this tool's bitness). */
+    PROCESS_BASIC_INFORMATION basic;
+    PEB peb;
+    RTL_USER_PROCESS_PARAMETERS params;
+    SIZE_T n = 0;
+    int chars;
+    if (query(process, 0 /* ProcessBasicInformation */, &basic, sizeof(basic), &got) != 0 ||
+        !ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof(peb), &n) ||
+        !ReadProcessMemory(process, peb.ProcessParameters, &params, sizeof(params), &n))
+        return;
+    chars = params.CommandLine.Length / sizeof(wchar_t);
+    if (chars >= size)
+        chars = size - 1;
+    if (ReadProcessMemory(process, params.CommandLine.Buffer, out, chars * sizeof(wchar_t), &n))
+        out[chars] = 0;
 }
 
 static BOOL CALLBACK CountTree(HWND w, LPARAM data) {
@@ -254,7 +295,7 @@ static BOOL CALLBACK CountTree(HWND w, LPARAM data) {
         return TRUE;
     DWORD pid = 0, size = MAX_PATH;
     GetWindowThreadProcessId(w, &pid);
-    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (!p)
         return TRUE;
     if (QueryFullProcessImageNameW(p, 0, image, &size) && _wcsicmp(image, s->exe) == 0) {
