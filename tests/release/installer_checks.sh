@@ -203,6 +203,25 @@ else
 fi
 check "upgrade, menu open: \"My Notes\" got no WM_CLOSE" test "$(closes)" = 0
 
+# The released program's About box: a build that names no home page shows no link.
+trees "$custom_win\\pinewhisk.exe" 1 || run_bg "$work/tree6.txt" "$custom_win\\pinewhisk.exe"
+trees "$custom_win\\pinewhisk.exe" 1
+run "$tool" rightclick 444 400 >/dev/null 2>&1
+run "$tool" key A >/dev/null 2>&1
+about=$(run "$tool" page "About Pinewhisk" 2>/dev/null | tr -d '\r')
+import -window root "$shots/about.png" 2>/dev/null || true
+echo "$about" >"$shots/about.txt"
+check "About box: names Pinewhisk $version" grep -qF "Static: Pinewhisk $version" <<<"$about"
+check "About box: the copyright and the licence" \
+    sh -c "grep -qF '$(grep -m 1 '^Copyright' "$root/LICENSE")' <<<\"\$0\" && grep -qF 'MIT License' <<<\"\$0\"" "$about"
+home_page=$(sed -n 's/^PW_HOME_PAGE:INTERNAL=//p' "$root/build/release-win32/CMakeCache.txt")
+if [ -z "$home_page" ]; then
+    check "About box: no link, since the release names no home page" eval '! grep -q "SysLink" <<<"$about"'
+else
+    check "About box: the link to $home_page" grep -qF "$home_page" <<<"$about"
+fi
+run "$tool" key esc >/dev/null 2>&1
+
 # ---- 4. uninstall with a tree running; reinstall ----
 run reg.exe add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Pinewhisk /t REG_SZ \
     /d "\"$custom_win\\pinewhisk.exe\"" /f >/dev/null 2>&1
@@ -264,7 +283,7 @@ run_bg "$work/wizard-status.txt" "$setup"
 for page in welcome licence folder finish; do
     case $page in
     welcome) want="This puts Pinewhisk $version" ;;
-    licence) want="Permission is hereby granted" ;;
+    licence) want="RichEdit20W: MIT License" ;;
     folder) want="$default_win" ;;
     finish) want="Start Pinewhisk now" ;;
     esac

@@ -16,6 +16,7 @@
 
 #include <stdio.h>
 #include <wchar.h>
+#include <wctype.h>
 
 static int closes;
 
@@ -327,6 +328,15 @@ static int Trees(const wchar_t* exe, int want) {
     return ok ? 0 : 1;
 }
 
+static int Key(const wchar_t* name) {
+    WORD vk = wcscmp(name, L"esc") == 0 ? VK_ESCAPE : (WORD)towupper(name[0]);
+    INPUT in[2] = {0};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, in, sizeof(INPUT)) == 2 ? 0 : 1;
+}
+
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && wcscmp(argv[1], L"standin") == 0)
         return StandIn(argv[2]);
@@ -340,6 +350,8 @@ int wmain(int argc, wchar_t** argv) {
         return Next(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"uncheck") == 0)
         return Uncheck(argv[2], argv[3]);
+    if (argc == 3 && wcscmp(argv[1], L"key") == 0)
+        return Key(argv[2]);
     if (argc == 4 && wcscmp(argv[1], L"trees") == 0)
         return Trees(argv[2], _wtoi(argv[3]));
     fwprintf(stderr, L"release_tool: unknown command\n");
