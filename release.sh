@@ -85,7 +85,7 @@ setup=pinewhisk-$version-setup.exe
 # Both small Windows helpers import only KERNEL32 and USER32 and have no C runtime, so they
 # load nothing from the folder they lie in: the tree closer the installer runs and the outer
 # stub a user downloads.
-cc=(i686-w64-mingw32-gcc -std=c11 -Os -s -Wall -Wextra -Werror -ffreestanding
+cc=(i686-w64-mingw32-gcc-posix -std=c11 -Os -s -Wall -Wextra -Werror -ffreestanding
     -fno-stack-protector -nostdlib -ffile-prefix-map="$root"=pinewhisk -Wl,-e,_PwEntry
     -Wl,--subsystem,windows -Wl,--dynamicbase,--nxcompat,--tsaware,--no-insert-timestamp)
 "${cc[@]}" -o "$stage/pwtrees.exe" packaging/trees.c -lkernel32 -luser32

@@ -79,7 +79,19 @@ for arch in win32 win64; do
         case " $allowed " in *" $dll "*) ;; *) extra="$extra $dll" ;; esac
     done
     check "$arch: imports only system DLLs ($(echo $imports))" test -z "$extra"
+    check "$arch: the version resource has a LegalCopyright" \
+        grep -qF "LegalCopyright" <<<"$(strings -el "$exe")"
 done
+# The installer a user runs, and the NSIS installer inside it: DPI-aware manifests (the
+# system's scale), so Windows does not blur them at 150 %; the stub imports only KERNEL32
+# and USER32.
+for f in "$dist/pinewhisk-$version-setup.exe" "$root/build/release-stage/installer.exe"; do
+    check "$(basename "$f"): its manifest declares DPI awareness" grep -qaF "<dpiAware" "$f"
+done
+stub_imports=$(i686-w64-mingw32-objdump -p "$dist/pinewhisk-$version-setup.exe" |
+    sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+check "setup.exe imports only kernel32 and user32 ($stub_imports)" \
+    test "$stub_imports" = "kernel32.dll user32.dll "
 
 # ---- helpers for the programs under Wine ----
 helpers() { # helpers ARCH: builds the helper programs of that test build
