@@ -245,6 +245,12 @@ Function .onInit
 FunctionEnd
 
 Function DirectoryLeave
+  ; The plainest reason first: a file where the folder should be.
+  ${If} ${FileExists} "$INSTDIR"
+  ${AndIfNot} ${FileExists} "$INSTDIR\*.*"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$INSTDIR is a file, not a folder. Choose another folder."
+    Abort
+  ${EndIf}
   GetInstDirError $0
   ${If} $0 = 1
     MessageBox MB_OK|MB_ICONEXCLAMATION "$INSTDIR is not a folder Setup can use. Choose another one."
