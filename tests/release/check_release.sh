@@ -125,6 +125,12 @@ fresh_prefix() { # fresh_prefix ARCH NAME
     pw_wine_env "$1" "$work/$2"
     pw_make_prefix >/dev/null 2>&1
 }
+# Ends the prefix's programs and deletes it: a prefix takes over a gigabyte.
+drop_prefix() {
+    "$PW_WINESERVER" -k 2>/dev/null || true
+    "$PW_WINESERVER" -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
 
 # ---- 3. planted DLLs ----
 # What the exe, its imports and the libraries they load may look for.
@@ -154,7 +160,7 @@ for arch in win32 win64; do
         test "$tree_status" -eq 0
     markers=$(cd "$folder" && ls -- *.planted 2>/dev/null | tr '\n' ' ')
     check "$arch: no planted DLL was loaded${markers:+ (loaded: $markers)}" test -z "$markers"
-    "$PW_WINESERVER" -k 2>/dev/null || true
+    drop_prefix
 done
 
 # ---- 4. the installer and the uninstaller ----

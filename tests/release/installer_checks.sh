@@ -273,7 +273,7 @@ markers=$(cd "$default_dir" && ls -- *.planted 2>/dev/null | tr '\n' ' ')
 check "uninstaller: no planted DLL but shcore.dll was loaded (loaded: ${markers:-none})" \
     test -z "$(tr ' ' '\n' <<<"$markers" | grep -v '^shcore.dll.planted$' | grep .)"
 check "uninstaller: the program is gone beside the planted DLLs" test ! -e "$default_dir/pinewhisk.exe"
-"$PW_WINESERVER" -k 2>/dev/null || true
+drop_prefix
 
 # ---- 6. the wizard, and a tree that cannot save ----
 fresh_prefix win64 wizard-prefix
@@ -332,4 +332,4 @@ check "cannot save: exits with 3, a tree did not close (got $status)" test "$sta
 check "cannot save: the program is untouched" \
     cmp -s "$default_dir/pinewhisk.exe" "$work/zip-win32/pinewhisk.exe"
 check "cannot save: the tree still runs, once" trees "$default_win\\pinewhisk.exe" 1
-"$PW_WINESERVER" -k 2>/dev/null || true
+drop_prefix

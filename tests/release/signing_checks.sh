@@ -31,4 +31,4 @@ status=0
 run "$signed_setup" /S >/dev/null 2>&1 || status=$?
 check "signing: the signed installer installs (exit $status)" test "$status" -eq 0
 check "signing: the uninstaller it writes is signed and verifies" verified "$default_dir/Uninstall.exe"
-"$PW_WINESERVER" -k 2>/dev/null || true
+drop_prefix
