@@ -109,6 +109,8 @@ if [ -n "$signing" ]; then
     bash packaging/sign.sh "$stage/pwtrees.exe"
     nsis_args+=("-DSIGN=bash \"$root/packaging/sign.sh\" \"%1\"")
 fi
+# makensis keeps each file's time, as every other file of the stage has it.
+touch -d "@$SOURCE_DATE_EPOCH" "$stage/pwtrees.exe"
 makensis -V2 -INPUTCHARSET UTF8 "${nsis_args[@]}" packaging/installer.nsi
 if [ -n "$signing" ]; then
     bash packaging/sign.sh "$stage/installer.exe"

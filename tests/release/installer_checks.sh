@@ -212,8 +212,9 @@ about=$(run "$tool" page "About Pinewhisk" 2>/dev/null | tr -d '\r')
 import -window root "$shots/about.png" 2>/dev/null || true
 echo "$about" >"$shots/about.txt"
 check "About box: names Pinewhisk $version" grep -qF "Static: Pinewhisk $version" <<<"$about"
-check "About box: the copyright and the licence" \
-    sh -c "grep -qF '$(grep -m 1 '^Copyright' "$root/LICENSE")' <<<\"\$0\" && grep -qF 'MIT License' <<<\"\$0\"" "$about"
+copyright=$(grep -m 1 '^Copyright' "$root/LICENSE")
+check "About box: \"$copyright\"" grep -qF "Static: $copyright" <<<"$about"
+check "About box: the licence" grep -qF "MIT License" <<<"$about"
 home_page=$(sed -n 's/^PW_HOME_PAGE:INTERNAL=//p' "$root/build/release-win32/CMakeCache.txt")
 if [ -z "$home_page" ]; then
     check "About box: no link, since the release names no home page" eval '! grep -q "SysLink" <<<"$about"'
