@@ -1,5 +1,5 @@
 // The context menu's commands: skins, transparency steps, stay on top, another tree, the
-// maker's page and exit.
+// About box, the maker's page and exit.
 #include <windows.h>
 
 #include <exception>
@@ -11,18 +11,7 @@
 #include "vcl/Threads.h"
 #include "vcl/SysUtils.h"
 
-#ifndef PW_MAKER_HOST
-#define PW_MAKER_HOST "www.example.com"
-#endif
-
 using namespace vcl;
-
-namespace {
-// The address the menu's web commands open.
-std::wstring MakerPageAddress() {
-    return Utf8ToWide("https://" PW_MAKER_HOST "/tockmere.html?q=pinewhisk");
-}
-} // namespace
 
 TMenuItem* TfrmMain::SkinItem(int skin) const {
     TMenuItem* const items[SkinCount] = {pmiSkin1, pmiSkin2, pmiSkin3, pmiSkin4,
@@ -163,22 +152,13 @@ void TfrmMain::pmiAddClick(TObject*) {
 }
 
 void TfrmMain::OpenMakerPage() {
-    // The shell is loaded only here, from the system folder: a static import would bring it
-    // and its own imports in at every start, looked for beside the program too.
-    using ShellExecuteWFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-    static const auto shellExecute = []() -> ShellExecuteWFn {
-        HMODULE shell = LoadSystemLibrary(L"shell32.dll");
-        return shell ? reinterpret_cast<ShellExecuteWFn>(
-                           reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteW")))
-                     : nullptr;
-    }();
-    if (shellExecute)
-        shellExecute(nullptr, L"open", MakerPageAddress().c_str(), nullptr, nullptr,
-                     SW_SHOWMAXIMIZED);
+    OpenWebPage(HomePage());
 }
 
+// The About box rather than the maker's page: the program's version and licence are shown
+// nowhere else, and a build without a home page must not open a placeholder.
 void TfrmMain::pmiAboutClick(TObject*) {
-    OpenMakerPage();
+    ShowAboutBox(Handle());
 }
 void TfrmMain::pmiTockmereClick(TObject*) {
     OpenMakerPage();

@@ -291,6 +291,11 @@ struct TfrmMainDescription {
                 submenu->Add(item);
             }
         }
+        // A build that names no home page has no page to open.
+        if (HomePage().empty()) {
+            form.pmiTockmere->SetEnabled(false);
+            form.pmiTockmereInfo->SetEnabled(false);
+        }
         for (int i = 1; i <= SkinCount; ++i)
             form.Animator(i)->SetPopupMenu(form.PopupMenu);
 

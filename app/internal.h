@@ -43,3 +43,14 @@ std::wstring ExecutablePath();
 void RestrictDllSearchToSystem();
 // A system DLL loaded from the system folder, or nullptr. It stays loaded.
 HMODULE LoadSystemLibrary(const wchar_t* name);
+
+// ---- the About box and the home page (About.cpp) ----
+// The dialog's resource and its link control (pinewhisk.rc.in uses the same numbers).
+constexpr int kAboutBoxId = 200;
+constexpr int kAboutLinkId = 205;
+// The home page the build names; empty when it names none.
+std::wstring HomePage();
+// Opens address in the user's browser (nothing for an empty one).
+void OpenWebPage(const std::wstring& address);
+// The About box, modal over owner.
+void ShowAboutBox(HWND owner);

@@ -21,6 +21,7 @@ packages=(
     xserver-xorg-core xserver-xorg-video-dummy # two monitors for the end-to-end tier
     python3 # the independent GIF parser that checks gifinfo
     nsis zip unzip # release.sh: the installer and the archives; the release checks
+    osslsigncode openssl # release.sh signs with a certificate; the checks make a throw-away one
 )
 
 install_missing() {

@@ -1,13 +1,12 @@
 // The tree's context menu as its user meets it: a right-click on the tree opens it at the
 // pointer; choosing a skin, a transparency step or OnTop changes the window at once; the
-// three web-page commands open the maker's page; the tree drags with each button.
+// Download items open the home page and About... shows the About box; the tree drags with
+// each button.
 #include "tests/e2e/TreeDriver.h"
 
 #include <cstdio>
 
-#ifndef PW_MAKER_HOST
-#define PW_MAKER_HOST "www.example.com"
-#endif
+#include "vcl/SysUtils.h"
 
 namespace e2e {
 namespace {
@@ -284,10 +283,9 @@ private:
     std::wstring record_;
 };
 
-TEST_F(WebPageTest, AboutTockmereAndItsDescriptionOpenTheMakersPage) {
-    const std::string page = "https://" PW_MAKER_HOST "/tockmere.html?q=pinewhisk";
-    // About..., then Download > Tockmere, then Download > the description.
-    const char* const commands[] = {"A", "DT", "DA"};
+TEST_F(WebPageTest, TheDownloadItemsOpenTheHomePage) {
+    // Download > Tockmere, then Download > the description.
+    const char* const commands[] = {"DT", "DA"};
     size_t count = 0;
     for (const char* keys : commands) {
         SCOPED_TRACE(keys);
@@ -297,9 +295,49 @@ TEST_F(WebPageTest, AboutTockmereAndItsDescriptionOpenTheMakersPage) {
             << "the browser was not asked to open anything";
     }
     const std::vector<std::string> opened = Opened();
-    ASSERT_EQ(opened.size(), 3u);
+    ASSERT_EQ(opened.size(), 2u);
     for (const std::string& address : opened)
-        EXPECT_EQ(address, page);
+        EXPECT_EQ(address, PW_HOME_PAGE);
+    EXPECT_TRUE(program().Running());
+}
+
+// About... shows the program's own box: name and version, copyright, licence and the home
+// page as a link, which opens it; the box closes and the tree goes on.
+TEST_F(WebPageTest, AboutShowsTheVersionAndTheHomePageAsALink) {
+    // Chosen by its key alone: Choose ends with Enter, which would close the box at once.
+    const std::optional<POINT> at = PointOnTree(tree());
+    ASSERT_TRUE(at);
+    ASSERT_TRUE(RightClickForMenu(program(), *at));
+    Keys({'A'});
+    const std::optional<WindowInfo> box =
+        WaitForWindow(program().Id(), VisibleWindow(L"#32770", L"About Pinewhisk"), kExit);
+    ASSERT_TRUE(box) << "no About box";
+    EXPECT_EQ(box->owner, tree());
+    std::wstring texts;
+    std::optional<WindowInfo> link;
+    for (const WindowInfo& control : ChildWindows(box->hwnd)) {
+        if (!control.visible)
+            continue;
+        texts += control.caption + L"\n";
+        if (control.className == L"SysLink")
+            link = control;
+    }
+    std::printf("About box:\n%s", vcl::WideToUtf8(texts).c_str());
+    SaveScreenshot(L"about-box");
+    for (const char* want : {"Pinewhisk " PW_VERSION, PW_COPYRIGHT, "MIT License", PW_HOME_PAGE})
+        EXPECT_NE(texts.find(vcl::Utf8ToWide(want)), std::wstring::npos) << "no \"" << want << "\"";
+    EXPECT_TRUE(Opened().empty()) << "About opened a page by itself";
+
+    ASSERT_TRUE(link) << "no link in the box";
+    // On the address's first letters, wherever the line ends.
+    Click(Button::Left, {link->rect.left + 12, (link->rect.top + link->rect.bottom) / 2});
+    ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }, kExit)) << "the link opened nothing";
+    EXPECT_EQ(Opened().front(), PW_HOME_PAGE);
+
+    // Escape closes it (Enter would follow the link, which has the focus now).
+    Keys({VK_ESCAPE});
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box->hwnd); }, kExit)) << "the box stays";
+    EXPECT_EQ(Opened().size(), 1u);
     EXPECT_TRUE(program().Running());
 }
 

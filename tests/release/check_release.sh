@@ -7,9 +7,12 @@
 #   3. Under Wine, in both architectures: DLLs named like system DLLs, each leaving a marker
 #      when loaded, lie beside the released exe; the tree starts, closes with exit code 0, and
 #      no marker appears.
-#   4. The installer in a fresh prefix: silent install (files, shortcut, installed-programs
-#      entry), the installed tree started and closed with exit code 0, silent uninstall
-#      (files, shortcut, entry and start-up value gone; the settings kept).
+#   4. The installer and the uninstaller (installer_checks.sh): spoilt folders, an install
+#      elsewhere, upgrades over running trees (and a stand-in window of another program of
+#      the same class, never touched), a tree with its menu open and one that cannot save,
+#      uninstall and reinstall, planted DLLs beside both, the wizard page by page.
+#   5. Signing (signing_checks.sh): the release made again with a throw-away certificate,
+#      every exe checked with osslsigncode verify.
 # usage: check_release.sh DIST_DIR WORK_DIR
 # Needs the win32 and win64 test builds configured (build/win32, build/win64): it builds
 # pw_exit_status.exe and planted.dll there. Uses $DISPLAY (test.sh's Xvfb).
@@ -76,7 +79,19 @@ for arch in win32 win64; do
         case " $allowed " in *" $dll "*) ;; *) extra="$extra $dll" ;; esac
     done
     check "$arch: imports only system DLLs ($(echo $imports))" test -z "$extra"
+    check "$arch: the version resource has a LegalCopyright" \
+        grep -qF "LegalCopyright" <<<"$(strings -el "$exe")"
 done
+# The installer a user runs, and the NSIS installer inside it: DPI-aware manifests (the
+# system's scale), so Windows does not blur them at 150 %; the stub imports only KERNEL32
+# and USER32.
+for f in "$dist/pinewhisk-$version-setup.exe" "$root/build/release-stage/installer.exe"; do
+    check "$(basename "$f"): its manifest declares DPI awareness" grep -qaF "<dpiAware" "$f"
+done
+stub_imports=$(i686-w64-mingw32-objdump -p "$dist/pinewhisk-$version-setup.exe" |
+    sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+check "setup.exe imports only kernel32 and user32 ($stub_imports)" \
+    test "$stub_imports" = "kernel32.dll user32.dll "
 
 # ---- helpers for the programs under Wine ----
 helpers() { # helpers ARCH: builds the helper programs of that test build
@@ -110,6 +125,12 @@ fresh_prefix() { # fresh_prefix ARCH NAME
     pw_wine_env "$1" "$work/$2"
     pw_make_prefix >/dev/null 2>&1
 }
+# Ends the prefix's programs and deletes it: a prefix takes over a gigabyte.
+drop_prefix() {
+    "$PW_WINESERVER" -k 2>/dev/null || true
+    "$PW_WINESERVER" -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
 
 # ---- 3. planted DLLs ----
 # What the exe, its imports and the libraries they load may look for.
@@ -139,62 +160,14 @@ for arch in win32 win64; do
         test "$tree_status" -eq 0
     markers=$(cd "$folder" && ls -- *.planted 2>/dev/null | tr '\n' ' ')
     check "$arch: no planted DLL was loaded${markers:+ (loaded: $markers)}" test -z "$markers"
-    "$PW_WINESERVER" -k 2>/dev/null || true
+    drop_prefix
 done
 
-# ---- 4. the installer ----
-fresh_prefix win64 install-prefix
-run() { "$root/cmake/wine-run.sh" "--exit-status=$root/build/win64/pw_exit_status.exe" win64 \
-    "$WINEPREFIX" "$@"; }
-reg_has() { # reg_has KEY [VALUE]: in the prefix's user registry, once Wine has saved it
-    "$PW_WINESERVER" -w
-    REG_KEY="[$1]" REG_VALUE="${2:+\"$2\"=}" awk '
-        BEGIN { key = tolower(ENVIRON["REG_KEY"]); value = tolower(ENVIRON["REG_VALUE"]) }
-        /^\[/ { inside = index(tolower($0), key) == 1; if (inside && value == "") found = 1; next }
-        inside && value != "" && index(tolower($0), value) == 1 { found = 1 }
-        END { exit !found }' "$WINEPREFIX/user.reg"
-}
-profile=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
-installed=$profile/AppData/Local/Programs/Pinewhisk
-shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Pinewhisk.lnk"
-uninstall='Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pinewhisk'
-runkey='Software\\Microsoft\\Windows\\CurrentVersion\\Run'
-status=0
-run "$dist/pinewhisk-$version-setup.exe" /S >/dev/null 2>&1 || status=$?
-"$PW_WINESERVER" -w
-check "installer: silent install exits with 0 (got $status)" test "$status" -eq 0
-for f in pinewhisk.exe README.txt LICENSE.txt Uninstall.exe; do
-    check "installer: installs $f into %LOCALAPPDATA%\\Programs\\Pinewhisk" test -f "$installed/$f"
-done
-check "installer: the 64-bit program on 64-bit Windows" \
-    cmp -s "$installed/pinewhisk.exe" "$work/zip-win64/pinewhisk.exe"
-check "installer: a Start-menu shortcut" test -f "$shortcut"
-for value in DisplayName DisplayVersion Publisher DisplayIcon EstimatedSize UninstallString \
-    QuietUninstallString; do
-    check "installer: the installed-programs entry has $value" reg_has "$uninstall" "$value"
-done
-check "installer: the entry says version $version" \
-    grep -qF "\"DisplayVersion\"=\"$version\"" "$WINEPREFIX/user.reg"
-run_tree win64 "$installed/pinewhisk.exe"
-check "installer: the installed tree starts and exits with 0 (got $tree_status)" \
-    test "$tree_status" -eq 0
-check "installer: the tree saved its settings" reg_has 'Software\\Pinewhisk' Skin
-# As StartUp leaves it.
-run reg.exe add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Pinewhisk /t REG_SZ \
-    /d "\"C:\\users\\$(basename "$profile")\\AppData\\Local\\Programs\\Pinewhisk\\pinewhisk.exe\"" \
-    /f >/dev/null 2>&1
-check "installer: (the start-up value is set for the uninstall to remove)" reg_has "$runkey" Pinewhisk
-status=0
-run "$installed/Uninstall.exe" /S >/dev/null 2>&1 || status=$?
-# The uninstaller goes on from a copy of itself: wait for every program of the prefix.
-"$PW_WINESERVER" -w
-check "uninstaller: exits with 0 (got $status)" test "$status" -eq 0
-check "uninstaller: the program's folder is gone" test ! -e "$installed"
-check "uninstaller: the shortcut is gone" test ! -e "$shortcut"
-check "uninstaller: the installed-programs entry is gone" eval '! reg_has "$uninstall"'
-check "uninstaller: the start-up value is gone" eval '! reg_has "$runkey" Pinewhisk'
-check "uninstaller: the settings stay" reg_has 'Software\\Pinewhisk' Skin
-"$PW_WINESERVER" -k 2>/dev/null || true
+# ---- 4. the installer and the uninstaller ----
+. "$root/tests/release/installer_checks.sh"
+
+# ---- 5. signing ----
+. "$root/tests/release/signing_checks.sh"
 
 echo "== release checks: $((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
