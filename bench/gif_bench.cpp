@@ -1,5 +1,6 @@
 // Decode throughput (output pixels per second) of the codec against giflib on the same
-// GIFs: pictures made here with giflib's encoder, and the eight stored skins. Both sides
+// GIFs: pictures made here with giflib's encoder, small frames coded by the tests' own
+// LZW encoder (the streams giflib's encoder does not write), and the eight stored skins. Both sides
 // parse and decode every frame from memory into the rows a frame bitmap holds: here as
 // the program reads a GIF (ReadFromGifStream decoding the first frame, then FrameBitmap
 // of every frame), there DGifSlurp, then each frame's rows turned bottom-up, packed to
@@ -19,6 +20,8 @@
 
 #include "codec/PwGIF.h"
 #include "codec/PwGIFDecode.h"
+#include "tests/native/GifBuilder.h"
+#include "tests/native/decode/DecodeSupport.h"
 #include "tests/native/decode/GiflibMemory.h"
 
 namespace {
@@ -66,14 +69,16 @@ Bytes Encode(const std::vector<Frame>& frames, int bits) {
     return out;
 }
 
-// A smooth picture in 256 colours, dithered: the short strings of photographs.
-Frame Photo(int w, int h) {
+// A smooth picture in 256 colours, dithered: the short strings of photographs. shift
+// moves the picture to the left by that many pixels.
+Frame Photo(int w, int h, std::uint32_t seed = 17, int shift = 0) {
     Frame f{w, h, Bytes(static_cast<std::size_t>(w) * h)};
-    Rng rng{17};
+    Rng rng{seed};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double v = 128 + 55 * std::sin(x / 97.0) + 45 * std::cos(y / 71.0) +
-                             25 * std::sin((x + 2 * y) / 37.0);
+            const int u = x + shift;
+            const double v = 128 + 55 * std::sin(u / 97.0) + 45 * std::cos(y / 71.0) +
+                             25 * std::sin((u + 2 * y) / 37.0);
             const int d = static_cast<int>(rng.Next() % 9) - 4;
             f.pixels[static_cast<std::size_t>(y) * w + x] =
                 static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + d, 0, 255));
@@ -143,6 +148,21 @@ std::vector<Frame> Animation(int w, int h, int count) {
         frames.push_back(std::move(f));
     }
     return frames;
+}
+
+// Frames of 160 x 120 in 256 colours, a dithered picture moving across them, coded by the
+// tests' LZW encoder with the given clear codes, in one GIF.
+Bytes SmallFrames(const decodetest::LzwOptions& options) {
+    constexpr int Width = 160;
+    constexpr int Height = 120;
+    constexpr int Count = 50;
+    fixture::GifBuilder gif;
+    gif.Start(Width, Height, 8);
+    for (int n = 0; n < Count; ++n) {
+        const Frame f = Photo(Width, Height, 17 + static_cast<std::uint32_t>(n), 3 * n);
+        gif.Image(0, 0, Width, Height, 0, decodetest::LzwEncode(8, f.pixels, options));
+    }
+    return gif.Trailer().Get();
 }
 
 // The eight skins, as stored: the program reads each and builds every frame's bitmap.
@@ -249,15 +269,27 @@ std::vector<Input>& Inputs() {
         synthetic("Bilevel2000x2000x1", 1, {Bilevel(2000, 2000)});
         synthetic("Screenshot1920x1080x8", 8, {Screenshot(1920, 1080)});
         synthetic("Animation150x200x50", 8, Animation(150, 200, 50));
-        Input skins{"Skins1to8", Skins()};
-        for (const Bytes& gif : skins.gifs) {
-            TGIFImage image;
-            ReadAsTheProgramDoes(gif, image);
-            for (int i = 0; i < image.FrameCount(); ++i)
-                skins.pixels += static_cast<std::int64_t>(image.FrameAt(i).FrameWidth()) *
-                                image.FrameAt(i).FrameHeight();
-        }
-        v.push_back(std::move(skins));
+        auto coded = [&](const char* name, std::vector<Bytes> gifs) {
+            Input in{name, std::move(gifs)};
+            for (const Bytes& gif : in.gifs) {
+                TGIFImage image;
+                ReadAsTheProgramDoes(gif, image);
+                for (int i = 0; i < image.FrameCount(); ++i)
+                    in.pixels += static_cast<std::int64_t>(image.FrameAt(i).FrameWidth()) *
+                                 image.FrameAt(i).FrameHeight();
+            }
+            v.push_back(std::move(in));
+        };
+        // An encoder that defers the clear code: the table stays full for most of a frame.
+        coded("DeferredClear160x120x50", {SmallFrames({.deferClear = true})});
+        // One that clears every few hundred codes: the table never grows large.
+        coded("FrequentClear160x120x50", {SmallFrames({.clearEvery = 300})});
+        const std::vector<Bytes> skins = Skins();
+        static const char* const SkinNames[] = {"Skin1", "Skin2", "Skin3", "Skin4",
+                                                "Skin5", "Skin6", "Skin7", "Skin8"};
+        for (std::size_t i = 0; i < skins.size(); ++i)
+            coded(SkinNames[i], {skins[i]});
+        coded("Skins1to8", skins);
         return v;
     }();
     return inputs;
