@@ -1,5 +1,6 @@
 // The tree window: construction, window creation, skins and the show and close events.
 #include "app/main.h"
+#include "app/OwnPicture.h"
 #include "app/internal.h"
 
 #include "vcl/Application.h"
@@ -21,10 +22,12 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
     LoadTreeWindowDescription(*this);
     // The handle exists from the start (hidden): the alpha goes on right after it.
     HandleNeeded();
+    ownPicture_ = std::make_unique<TOwnPicture>(*this);
 }
 
 TfrmMain::~TfrmMain() {
     Destroying();
+    ownPicture_.reset();
     if (frmMain == this)
         frmMain = nullptr;
 }
@@ -50,6 +53,8 @@ SIZE SkinSizeAt(int n, int dpi) {
 }
 
 void TfrmMain::SetSkin(int n) {
+    if (ownPicture_)
+        ownPicture_->GiveWayToSkin(n);
     for (int i = 1; i <= SkinCount; ++i)
         Animator(i)->SetVisible(false);
     for (int i = 1; i <= SkinCount; ++i)
@@ -118,6 +123,15 @@ void TfrmMain::WndProc(TMessage& message) {
             message.Result = TRUE;
             return;
         }
+        if (OwnPictureShown()) {
+            RECT r{Left(), Top(), Left() + Width(), Top() + Height()};
+            MONITORINFO monitor{sizeof(monitor), {}, {}, 0};
+            GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor);
+            *reinterpret_cast<SIZE*>(message.LParam) =
+                ownPicture_->SizeAt(LOWORD(message.WParam), monitor.rcWork);
+            message.Result = TRUE;
+            return;
+        }
         break;
     case kDpiChanged:
         // The system's rectangle is its own scaling of the old size; the tree keeps only
@@ -129,6 +143,9 @@ void TfrmMain::WndProc(TMessage& message) {
             FitAnimator(n, size);
             SetBounds(suggested.left, suggested.top, size.cx, size.cy);
             ShapeToSkin(n, size);
+        } else if (OwnPictureShown()) {
+            const RECT& suggested = *reinterpret_cast<const RECT*>(message.LParam);
+            ownPicture_->Rescale(LOWORD(message.WParam), suggested.left, suggested.top);
         }
         message.Result = 0;
         return;
