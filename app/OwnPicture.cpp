@@ -174,7 +174,7 @@ TLoadedPicture LoadPictureFile(const std::wstring& path, const std::atomic<bool>
         throw EPictureRefused(std::string("The picture is damaged: ") + error.what() + ".");
     }
     if (image->FrameCount() == 0)
-        throw EPictureRefused("It holds no picture: the file has no frame.");
+        throw EPictureRefused("It is damaged: not one frame of it can be read.");
     CheckPictureSize(*image);
     TLoadedPicture picture;
     try {
