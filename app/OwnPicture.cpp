@@ -178,7 +178,7 @@ TLoadedPicture LoadPictureFile(const std::wstring& path, const std::atomic<bool>
     CheckPictureSize(*image);
     TLoadedPicture picture;
     try {
-        picture.outline = PictureOutline(*image, &cancel);
+        picture.outline = PictureOutline(*image, &cancel, &picture.steady);
     } catch (const EPictureRefused&) {
         throw;
     } catch (const Exception& error) {
@@ -339,6 +339,10 @@ void TOwnPicture::Show(TLoadedPicture picture, const std::wstring& path) {
     mask_.LoadFromImage(w, h, 1, {TRGBQuad{0, 0, 0, 0}, TRGBQuad{0xFF, 0xFF, 0xFF, 0}},
                         std::move(bits));
     gif_->SetImage(&image);
+    // Drawn as the skins are, plainly, when no frame leaves a hole in the outline: the key
+    // colour then never shows. Where one does, the hole shows the window's own colour
+    // through the keyed draw, which costs more a frame.
+    gif_->SetTransparent(!picture.steady);
     // A GIF's repeat count: 0 for ever, n for n more passes after the first; one pass when
     // it declares none. The last pass ends at the wrap to frame 0, as Loop off ends one.
     passes_ = image.LoopDeclared() ? (image.LoopCount() == 0 ? 0 : image.LoopCount() + 1) : 1;

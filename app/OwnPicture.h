@@ -30,6 +30,7 @@ void WritePicturePath(vcl::TRegistry& registry, const std::wstring& path);
 struct TLoadedPicture {
     std::unique_ptr<TGIFImage> image;
     std::vector<std::uint8_t> outline; // PictureOutline's
+    bool steady = false;               // every frame shows the whole outline
 };
 // Reads, checks and decodes the GIF file at path. EPictureRefused with the reason when it
 // cannot be shown; nothing (no image) when cancel came on the way.

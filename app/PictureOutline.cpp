@@ -77,11 +77,14 @@ public:
         });
     }
 
-    // Every pixel that is not the key colour joins the outline.
-    void AddTo(std::vector<std::uint8_t>& outline) const {
-        for (std::size_t i = 0; i < colours_.size(); ++i)
+    // Every pixel that is not the key colour joins the outline; one that is leaves always.
+    void AddTo(std::vector<std::uint8_t>& outline, std::vector<std::uint8_t>& always) const {
+        for (std::size_t i = 0; i < colours_.size(); ++i) {
             if (colours_[i] != key_)
                 outline[i] = 1;
+            else
+                always[i] = 0;
+        }
     }
 
 private:
@@ -109,16 +112,22 @@ bool CoversScreen(TGIFImage& image, int index) {
 
 } // namespace
 
-std::vector<std::uint8_t> PictureOutline(TGIFImage& image, const std::atomic<bool>* cancel) {
+std::vector<std::uint8_t> PictureOutline(TGIFImage& image, const std::atomic<bool>* cancel,
+                                         bool* steady) {
     const int w = image.LogicalWidth();
     const int h = image.LogicalHeight();
     const std::size_t pixels = static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0);
     const int count = image.FrameCount();
     // The animator leaves a colour out only when its first frame has a key colour: its
     // background is then that colour. Otherwise every frame is drawn on an opaque ground.
+    if (steady)
+        *steady = true;
     if (count == 0 || image.FrameAt(0).KeyColor() == clNone)
         return std::vector<std::uint8_t>(pixels, 1);
     std::vector<std::uint8_t> outline(pixels, 0);
+    // What every composed frame shows: where it is the whole outline, no frame leaves a
+    // hole inside it.
+    std::vector<std::uint8_t> always(pixels, 1);
     TCoverage picture(image, static_cast<std::uint32_t>(image.FrameAt(0).KeyColor()));
     // The frames as the ticks compose them: each added to the one before, except after a
     // frame that restores what was there before it (disposal 3), where the picture is
@@ -145,7 +154,9 @@ std::vector<std::uint8_t> PictureOutline(TGIFImage& image, const std::atomic<boo
             }
         }
         picture.Paint(n);
-        picture.AddTo(outline);
+        picture.AddTo(outline, always);
     }
+    if (steady)
+        *steady = outline == always;
     return outline;
 }

@@ -224,6 +224,8 @@ void CheckPictureSize(const TGIFImage& image);
 // The outline of an own picture: 1 for every pixel of its logical screen (rows top-down)
 // that some frame, composed as the animator composes it, shows; 0 where every frame leaves
 // it out. All 1 when the animator leaves nothing out (no key colour in frame 0). Decodes
-// every frame. Empty when cancel becomes true on the way.
-std::vector<std::uint8_t> PictureOutline(TGIFImage& image,
-                                         const std::atomic<bool>* cancel = nullptr);
+// every frame. Empty when cancel becomes true on the way. steady receives whether every
+// composed frame shows the whole outline (no frame leaves a hole in it), so that the picture
+// may be drawn without leaving its key colour out.
+std::vector<std::uint8_t>
+PictureOutline(TGIFImage& image, const std::atomic<bool>* cancel = nullptr, bool* steady = nullptr);

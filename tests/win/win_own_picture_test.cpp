@@ -48,6 +48,7 @@ struct OutlineCase {
     int width, height;
     std::vector<FrameSpec> frames;
     const char* outline;
+    bool steady = false; // every composed frame shows the whole outline
 };
 
 class OwnPictureOutline : public anim::OnForm {};
@@ -59,12 +60,20 @@ TEST_F(OwnPictureOutline, IsTheUnionOfWhatEveryComposedFrameShows) {
          4,
          2,
          {{0, 0, 4, 2, "MMMMMMMM", 1, false}, {1, 0, 1, 1, "M", 1, true}},
-         "####/####"},
+         "####/####",
+         true},
         {"one keyed frame: its opaque pixels",
          4,
          2,
          {{0, 0, 4, 2, "RMMMMMMG", 1, true}},
-         "#.../...#"},
+         "#.../...#",
+         true},
+        {"frames redrawing the same shape: steady",
+         3,
+         1,
+         {{0, 0, 3, 1, "RMR", 1, true}, {0, 0, 3, 1, "GMG", 1, true}},
+         "#.#",
+         true},
         {"frames at other places: their union",
          5,
          2,
@@ -113,7 +122,9 @@ TEST_F(OwnPictureOutline, IsTheUnionOfWhatEveryComposedFrameShows) {
         anim::Load(*animator, anim::Animation(c.width, c.height, c.frames));
         TGIFImage& image = animator->Image();
         ASSERT_EQ(image.LogicalWidth(), c.width);
-        const std::vector<std::uint8_t> outline = PictureOutline(image);
+        bool steady = !c.steady;
+        const std::vector<std::uint8_t> outline = PictureOutline(image, nullptr, &steady);
+        EXPECT_EQ(steady, c.steady);
         ASSERT_EQ(outline.size(), static_cast<std::size_t>(c.width * c.height));
         EXPECT_EQ(Rows(outline, c.width, c.height), c.outline);
         // The same as the animator's own composition shows.
