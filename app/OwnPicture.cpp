@@ -160,7 +160,7 @@ bool LooksLikeGif(const std::wstring& path) {
 }
 
 TLoadedPicture LoadPictureFile(const std::wstring& path, const std::atomic<bool>& cancel) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     if (!HasGifSignature(bytes.data(), bytes.size()))
         throw EPictureRefused("It is not a GIF picture.");
     auto image = std::make_unique<TGIFImage>();
@@ -188,7 +188,9 @@ TLoadedPicture LoadPictureFile(const std::wstring& path, const std::atomic<bool>
         return {};
     if (image->LogicalWidth() <= 0 || image->LogicalHeight() <= 0)
         throw EPictureRefused("It holds no picture: its frames are empty.");
-    picture.image = std::move(image);
+    picture.width = image->LogicalWidth();
+    picture.height = image->LogicalHeight();
+    picture.bytes = std::move(bytes);
     return picture;
 }
 
@@ -302,7 +304,7 @@ void TOwnPicture::Finish(const std::shared_ptr<TJob>& job) {
             Refuse(job->path, job->error);
         return;
     }
-    if (job->picture.image)
+    if (!job->picture.bytes.empty())
         Show(std::move(job->picture), job->path);
 }
 
@@ -313,6 +315,16 @@ void TOwnPicture::Refuse(const std::wstring& path, const std::string& reason) {
 }
 
 void TOwnPicture::Show(TLoadedPicture picture, const std::wstring& path) {
+    TGIFImage& image = gif_->Image();
+    try {
+        // Read as a skin's image is read: the first frame decoded, the others when shown.
+        TBytesStream stream(picture.bytes.data(), picture.bytes.size());
+        image.ReadFromGifStream(static_cast<std::int32_t>(picture.bytes.size()), stream, true);
+    } catch (const Exception& error) {
+        Refuse(path, std::string("The picture is damaged: ") + error.what() + ".");
+        return;
+    }
+    picture.bytes = {};
     if (const int shown = form_.ShownSkin())
         skinBehind_ = shown;
     for (int i = 1; i <= SkinCount; ++i)
@@ -322,9 +334,8 @@ void TOwnPicture::Show(TLoadedPicture picture, const std::wstring& path) {
     gif_->SetVisible(false);
     gif_->SetAnimate(false);
 
-    TGIFImage& image = *picture.image;
-    const int w = image.LogicalWidth();
-    const int h = image.LogicalHeight();
+    const int w = picture.width;
+    const int h = picture.height;
     // The outline as a mask in the skins' form, black kept, so that it is stretched with
     // the picture by the same draw.
     const std::int64_t stride = DibRowStride(w, 1);
@@ -338,7 +349,6 @@ void TOwnPicture::Show(TLoadedPicture picture, const std::wstring& path) {
     }
     mask_.LoadFromImage(w, h, 1, {TRGBQuad{0, 0, 0, 0}, TRGBQuad{0xFF, 0xFF, 0xFF, 0}},
                         std::move(bits));
-    gif_->SetImage(&image);
     // Drawn as the skins are, plainly, when no frame leaves a hole in the outline: the key
     // colour then never shows. Where one does, the hole shows the window's own colour
     // through the keyed draw, which costs more a frame.
@@ -348,7 +358,6 @@ void TOwnPicture::Show(TLoadedPicture picture, const std::wstring& path) {
     passes_ = image.LoopDeclared() ? (image.LoopCount() == 0 ? 0 : image.LoopCount() + 1) : 1;
     passesPlayed_ = 0;
     gif_->SetLoop(passes_ != 1);
-    picture.image.reset();
 
     form_.pmiOwnPicture->SetChecked(true);
     storedPath_ = path;

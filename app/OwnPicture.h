@@ -26,14 +26,17 @@ std::optional<std::wstring> ReadPicturePath(const vcl::TRegistry& registry);
 // cannot.
 void WritePicturePath(vcl::TRegistry& registry, const std::wstring& path);
 
-// A picture read and decoded, ready for the window's thread.
+// A picture read, checked and its outline found, ready for the window's thread.
 struct TLoadedPicture {
-    std::unique_ptr<TGIFImage> image;
+    // The file: the window's animator reads it again, as it reads a skin, and decodes each
+    // frame when it first shows it; the frames decoded here for the outline are let go.
+    std::vector<std::uint8_t> bytes;
+    int width = 0, height = 0;         // its logical screen
     std::vector<std::uint8_t> outline; // PictureOutline's
     bool steady = false;               // every frame shows the whole outline
 };
 // Reads, checks and decodes the GIF file at path. EPictureRefused with the reason when it
-// cannot be shown; nothing (no image) when cancel came on the way.
+// cannot be shown; nothing (no bytes) when cancel came on the way.
 TLoadedPicture LoadPictureFile(const std::wstring& path, const std::atomic<bool>& cancel);
 
 // Whether a file looks like a GIF by its first bytes: what a drop is judged by before it

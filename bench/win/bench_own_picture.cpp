@@ -3,7 +3,7 @@
 // paint to the screen) in a tight loop against the skin's own tick in the same window,
 // measured in turns in the same run. Also how long the file takes from the drop to the
 // picture on the screen, and what the loading leaves the window's thread.
-//   own_picture_bench [ASSET_DIR [ROUNDS]]
+//   own_picture_bench [ASSET_DIR [ROUNDS [FILE...]]]   (FILEs: their load and busy time only)
 #include <windows.h>
 
 #include <algorithm>
@@ -54,6 +54,30 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+struct Loaded {
+    double seconds = 0; // from the choice to the picture shown
+    double busy = 0;    // the longest the window's thread was away from its messages
+};
+
+// From the choice to the picture on the screen, the window's loop running meanwhile.
+Loaded LoadAndShow(TfrmMain& form, const std::wstring& path) {
+    const double t0 = Now();
+    form.ShowOwnPicture(path);
+    Loaded l;
+    double last = Now();
+    while (!form.OwnPictureShown() && Now() - t0 < 60) {
+        Application().ProcessMessages();
+        CheckSynchronize();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        const double now = Now();
+        l.busy = std::max(l.busy, now - last);
+        last = now;
+    }
+    GdiFlush();
+    l.seconds = Now() - t0;
+    return l;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,20 +119,9 @@ int main(int argc, char** argv) {
             form->SetSkin(n);
             Pump(0.05);
             skinTicks.push_back(TickTime(*form->Animator(n)));
-            // From the choice to the picture on the screen, the window's loop running.
-            const double t0 = Now();
-            form->ShowOwnPicture(path);
-            double last = Now();
-            while (!form->OwnPictureShown() && Now() - t0 < 10) {
-                Application().ProcessMessages();
-                CheckSynchronize();
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-                const double now = Now();
-                busy = std::max(busy, now - last);
-                last = now;
-            }
-            GdiFlush();
-            load += Now() - t0;
+            const Loaded l = LoadAndShow(*form, path);
+            load += l.seconds;
+            busy = std::max(busy, l.busy);
             if (!form->OwnPictureShown()) {
                 std::fprintf(stderr, "skin%d.gif did not show as an own picture\n", n);
                 return 1;
@@ -121,6 +134,13 @@ int main(int argc, char** argv) {
                     form->Height(), form->Animator(n)->Image().FrameCount(), skin, mine,
                     skin > 0 ? mine / skin : 0.0, load / rounds * 1e3, busy * 1e3);
         std::fflush(stdout);
+    }
+    for (int i = 3; i < argc; ++i) {
+        form->SetSkin(1);
+        Pump(0.1);
+        const Loaded l = LoadAndShow(*form, Utf8ToWide(argv[i]));
+        std::printf("%s: %s, %.0f ms to show, the window's thread away at most %.1f ms\n", argv[i],
+                    form->OwnPictureShown() ? "shown" : "not shown", l.seconds * 1e3, l.busy * 1e3);
     }
     form->SetSkin(0);
     delete form;
