@@ -93,10 +93,14 @@ RECT WorkAreaAt(const RECT& area) {
     return work;
 }
 
-// The corner kept where it is, moved only as far as the work area needs.
+// The skins' rule for a new size: the corner stays, unless the window would reach past the
+// work area's right or bottom edge; then it moves left or up just enough, never past the
+// left or top edge.
 POINT KeptInside(POINT corner, SIZE size, const RECT& work) {
-    corner.x = std::max(std::min<LONG>(corner.x, work.right - size.cx), work.left);
-    corner.y = std::max(std::min<LONG>(corner.y, work.bottom - size.cy), work.top);
+    if (corner.x + size.cx > work.right)
+        corner.x = std::max(work.right - size.cx, work.left);
+    if (corner.y + size.cy > work.bottom)
+        corner.y = std::max(work.bottom - size.cy, work.top);
     return corner;
 }
 
