@@ -31,20 +31,6 @@ constexpr auto kRestoreWait = std::chrono::milliseconds(1500);
 // The longest path a stored value may hold (the system's own limit for a path).
 constexpr DWORD kMaxPathChars = 32767;
 
-std::string SystemText(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n ? std::wstring(text, n) : L"";
-    if (text)
-        LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
-        message.pop_back();
-    return message.empty() ? Format("System error %lu.", static_cast<unsigned long>(code))
-                           : WideToUtf8(message);
-}
-
 // The whole file, opened as the path is given.
 std::vector<std::uint8_t> ReadWholeFile(const std::wstring& path) {
     TKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ,
@@ -52,11 +38,11 @@ std::vector<std::uint8_t> ReadWholeFile(const std::wstring& path) {
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         file.release();
-        throw EPictureRefused("It cannot be opened: " + SystemText(GetLastError()));
+        throw EPictureRefused("It cannot be opened: " + SystemMessage(GetLastError()));
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
-        throw EPictureRefused("It cannot be read: " + SystemText(GetLastError()));
+        throw EPictureRefused("It cannot be read: " + SystemMessage(GetLastError()));
     if (size.QuadPart == 0)
         throw EPictureRefused("The file is empty.");
     if (size.QuadPart > kMaxFileBytes)
@@ -68,7 +54,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::wstring& path) {
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 24));
         if (!ReadFile(file.get(), bytes.data() + done, want, &got, nullptr))
-            throw EPictureRefused("It cannot be read: " + SystemText(GetLastError()));
+            throw EPictureRefused("It cannot be read: " + SystemMessage(GetLastError()));
         if (got == 0)
             break;
         done += got;

@@ -22,6 +22,9 @@ SIZE SkinSizeAt(int n, int dpi);
 // the system's dpi where monitors cannot differ), or what SetDpiSource's function says.
 int MonitorDpi(const RECT& area);
 
+// The system's text for an error code, as the program's error boxes show it.
+std::string SystemMessage(DWORD code);
+
 // ---- where the program and its DLLs come from ----
 // The running executable's full path; empty if the system cannot say.
 std::wstring ExecutablePath();
