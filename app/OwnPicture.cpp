@@ -221,7 +221,7 @@ TOwnPicture::~TOwnPicture() {
     if (job_)
         job_->cancel = true;
     // A worker stops at its next frame; none touches this object after its join.
-    for (std::thread& worker : workers_)
+    for (auto& [worker, job] : workers_)
         if (worker.joinable())
             worker.join();
     gif_->OnFrameChanged = nullptr;
@@ -254,8 +254,18 @@ void TOwnPicture::Start(const std::wstring& path, bool silent) {
     job->path = path;
     job->silent = silent;
     job_ = job;
+    // A thread that has left its result only has its hand-over still to make, if that.
+    std::erase_if(workers_, [](auto& worker) {
+        {
+            std::lock_guard lock(worker.second->mutex);
+            if (!worker.second->finished)
+                return false;
+        }
+        worker.first.join();
+        return true;
+    });
     std::weak_ptr<bool> alive = alive_;
-    workers_.emplace_back([job, alive, this] {
+    std::thread thread([job, alive, this] {
         std::string error;
         TLoadedPicture picture;
         try {
@@ -277,6 +287,7 @@ void TOwnPicture::Start(const std::wstring& path, bool silent) {
                 Finish(job);
         });
     });
+    workers_.emplace_back(std::move(thread), job);
 }
 
 void TOwnPicture::Finish(const std::shared_ptr<TJob>& job) {

@@ -97,7 +97,8 @@ private:
     int passes_ = 0;
     int passesPlayed_ = 0;
     std::shared_ptr<TJob> job_; // the load that counts, if any
-    std::vector<std::thread> workers_;
+    // Each load's thread with its job; a finished one is joined when the next load starts.
+    std::vector<std::pair<std::thread, std::shared_ptr<TJob>>> workers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     TPictureDropHandle drop_;
 };

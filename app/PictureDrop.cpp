@@ -117,7 +117,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
         // Judged once, on entering: a file that is not a GIF gets the no-drop cursor.
-        accepted_ = !DroppedFile(data).empty() && LooksLikeGif(DroppedFile(data));
+        const std::wstring path = DroppedFile(data);
+        accepted_ = !path.empty() && LooksLikeGif(path);
         return Answer(effect);
     }
     HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
