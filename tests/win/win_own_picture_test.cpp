@@ -8,6 +8,8 @@
 
 #include "app/main.h"
 #include "tests/win/AnimatorFixtures.h"
+#include "tests/win/TreeWindowFixture.h"
+#include "vcl/Threads.h"
 
 namespace {
 
@@ -215,6 +217,63 @@ TEST(OwnPictureSize, IsRefusedPastTheLimitsBeforeDecoding) {
         // Judged by the declared sizes: no frame was decoded on the way.
         for (int i = 0; i < image->FrameCount(); ++i)
             EXPECT_EQ(image->FrameAt(i).CachedBitmap(), nullptr) << "frame " << i;
+    }
+}
+
+// A two-frame GIF with the given loop block (none for -1) in a file of the test's own; each
+// frame stays 10 s, so that only the test's own ticks step it.
+std::wstring LoopingFile(int loop) {
+    fixture::GifBuilder b;
+    b.Start(2, 1);
+    if (loop >= 0)
+        b.Loop(loop);
+    b.Gce(1, 1000).Image(0, 0, 1, 1).Gce(1, 1000).Image(1, 0, 1, 1).Trailer();
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path =
+        std::wstring(folder) + L"pw-own-loop-" + std::to_wstring(loop + 1) + L".gif";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, b.Get().data(), static_cast<DWORD>(b.Get().size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
+
+TEST(OwnPicturePlays, AsOftenAsItsRepeatCountSays) {
+    const struct {
+        int loop;   // the loop block's repeat count; -1 for none
+        int passes; // 0: for ever
+    } cases[] = {{-1, 1}, {1, 2}, {3, 4}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("repeat count " + std::to_string(c.loop));
+        const std::wstring path = LoopingFile(c.loop);
+        TTreeWindow tree;
+        tree.form->SetSkin(1);
+        tree.form->ShowOwnPicture(path);
+        // Loaded on a thread of its own, shown from the window's.
+        for (int i = 0; i < 1000 && !tree.form->OwnPictureShown(); ++i) {
+            vcl::CheckSynchronize();
+            vcl::Application().ProcessMessages();
+            Sleep(5);
+        }
+        ASSERT_TRUE(tree.form->OwnPictureShown());
+        auto* own = dynamic_cast<TPwGIFAnimator*>(tree.form->FindComponent("GifOwn"));
+        ASSERT_TRUE(own);
+        EXPECT_FALSE(tree.form->Animator(1)->Visible());
+        int ticks = 0;
+        while (own->Animate() && ticks < 40) {
+            own->HandleTimerTick(nullptr);
+            ++ticks;
+        }
+        // Each pass is two ticks: to frame 1, then the wrap to frame 0, where the last ends.
+        if (c.passes == 0) {
+            EXPECT_TRUE(own->Animate());
+        } else {
+            EXPECT_EQ(ticks, 2 * c.passes);
+            EXPECT_EQ(own->FrameIndex(), 0);
+        }
+        DeleteFileW(path.c_str());
     }
 }
 
