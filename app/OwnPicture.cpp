@@ -28,6 +28,8 @@ constexpr std::int64_t kMaxFileBytes = std::int64_t{256} << 20;
 // How long a start waits for the stored picture before it shows the skin: a picture that
 // loads within it appears without the skin showing first.
 constexpr auto kRestoreWait = std::chrono::milliseconds(1500);
+// How long a close waits for a load under way to stop.
+constexpr auto kCloseWait = std::chrono::milliseconds(2000);
 // The longest path a stored value may hold (the system's own limit for a path).
 constexpr DWORD kMaxPathChars = 32767;
 
@@ -218,12 +220,19 @@ TOwnPicture::TOwnPicture(TfrmMain& form) : form_(form) {
 TOwnPicture::~TOwnPicture() {
     alive_.reset();
     drop_.reset();
-    if (job_)
-        job_->cancel = true;
-    // A worker stops at its next frame; none touches this object after its join.
-    for (auto& [worker, job] : workers_)
-        if (worker.joinable())
+    // A worker stops at its next frame and then touches nothing but its job. One still
+    // waiting for its file (a share that does not answer) is left to end with the process
+    // rather than hold the close up.
+    for (auto& [worker, job] : workers_) {
+        job->cancel = true;
+        std::unique_lock lock(job->mutex);
+        const bool finished = job->done.wait_for(lock, kCloseWait, [&] { return job->finished; });
+        lock.unlock();
+        if (finished)
             worker.join();
+        else
+            worker.detach();
+    }
     gif_->OnFrameChanged = nullptr;
 }
 
@@ -282,6 +291,8 @@ void TOwnPicture::Start(const std::wstring& path, bool silent) {
             job->finished = true;
         }
         job->done.notify_all();
+        if (job->cancel)
+            return;
         TThread::Queue([job, alive, this] {
             if (alive.lock())
                 Finish(job);
