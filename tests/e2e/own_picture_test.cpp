@@ -177,6 +177,18 @@ TEST_F(OwnPictureTest, ChosenInTheFileDialogPlaysCutToTheUnionOfItsFramesAndIsSt
     EXPECT_EQ(Describe(tree.window->hwnd).TopLeft().x, kPlace.x);
     EXPECT_EQ(Describe(tree.window->hwnd).TopLeft().y, kPlace.y);
     SaveScreenshot(L"own-picture-fir");
+    // The Skins submenu now shows the own picture checked (a screenshot to look at: another
+    // process's menu items cannot be read).
+    if (const auto at = PointOnTree(tree.window->hwnd);
+        at && RightClickForMenu(tree.process, *at)) {
+        Keys({'S'});
+        EXPECT_TRUE(WaitForMenuCount(tree.process, 2));
+        SaveScreenshot(L"own-picture-checked-in-menu");
+        Keys({VK_ESCAPE});
+        Keys({VK_ESCAPE});
+        EXPECT_TRUE(WaitForMenusClosed(tree.process.Id()));
+        EndMoveLoop();
+    }
 
     EXPECT_EQ(ExitFromMenu(tree.process, tree.window->hwnd), std::optional<DWORD>(0));
     const auto stored = ReadSetting(kPictureValue);
@@ -259,6 +271,21 @@ TEST_F(OwnPictureTest, FilesItCannotShowGiveOneBoxAndTheTreeStaysAsItWas) {
     }
     EXPECT_EQ(ExitFromMenu(tree.process, tree.window->hwnd), std::optional<DWORD>(0));
     EXPECT_FALSE(ReadSetting(kPictureValue));
+}
+
+TEST_F(OwnPictureTest, AGifCutOffInItsLastFramePlaysWhatCanBeRead) {
+    const Picture fir = Fir();
+    fixture::Bytes bytes = Encode(fir);
+    // The trailer and the end of the last frame's data gone, as in a download cut short.
+    bytes.resize(bytes.size() - 40);
+    const std::wstring gif = File(L"cut-short.gif");
+    WriteBytes(gif, bytes);
+    Tree tree = Start(kSkinSizes[0]);
+    ASSERT_TRUE(tree.window);
+    ASSERT_TRUE(ChooseInDialog(tree, gif));
+    EXPECT_TRUE(WaitForSize(tree.window->hwnd, Size{fir.width, fir.height}));
+    EXPECT_FALSE(WaitForWindow(tree.process.Id(), VisibleWindow(L"#32770"), 500ms)) << "a box";
+    EXPECT_EQ(ExitFromMenu(tree.process, tree.window->hwnd), std::optional<DWORD>(0));
 }
 
 TEST_F(OwnPictureTest, StoredPathPlaysAtTheNextStartAndInAnExtraTree) {
