@@ -46,29 +46,31 @@ void TfrmMain::TransparencyClick(int step, TObject* sender) {
         (this->*handlers[step])(sender);
 }
 
+// A skin chosen from the menu keeps the whole tree on the screen: a larger skin at the
+// bottom-right place would reach past the work area's edges (and be saved there).
 void TfrmMain::pmiSkin1Click(TObject*) {
-    SetSkin(1);
+    SetSkin(1, KeepOnWorkArea);
 }
 void TfrmMain::pmiSkin2Click(TObject*) {
-    SetSkin(2);
+    SetSkin(2, KeepOnWorkArea);
 }
 void TfrmMain::pmiSkin3Click(TObject*) {
-    SetSkin(3);
+    SetSkin(3, KeepOnWorkArea);
 }
 void TfrmMain::pmiSkin4Click(TObject*) {
-    SetSkin(4);
+    SetSkin(4, KeepOnWorkArea);
 }
 void TfrmMain::pmiSkin5Click(TObject*) {
-    SetSkin(5);
+    SetSkin(5, KeepOnWorkArea);
 }
 void TfrmMain::pmiSkin6Click(TObject*) {
-    SetSkin(6);
+    SetSkin(6, KeepOnWorkArea);
 }
 void TfrmMain::pmiSkin7Click(TObject*) {
-    SetSkin(7);
+    SetSkin(7, KeepOnWorkArea);
 }
 void TfrmMain::pmiSkin8Click(TObject*) {
-    SetSkin(8);
+    SetSkin(8, KeepOnWorkArea);
 }
 
 namespace {
@@ -182,5 +184,5 @@ void TfrmMain::pmiTockmereInfoClick(TObject*) {
 }
 
 void TfrmMain::pmiExitClick(TObject*) {
-    Close();
+    CloseWhenFree();
 }

@@ -3,6 +3,8 @@
 #include "app/OwnPicture.h"
 #include "app/internal.h"
 
+#include <algorithm>
+
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
 
@@ -52,7 +54,7 @@ SIZE SkinSizeAt(int n, int dpi) {
     return SIZE{ScaledLength(skin.Width, dpi), ScaledLength(skin.Height, dpi)};
 }
 
-void TfrmMain::SetSkin(int n) {
+void TfrmMain::SetSkin(int n, bool keepOnWorkArea) {
     if (ownPicture_)
         ownPicture_->GiveWayToSkin(n);
     for (int i = 1; i <= SkinCount; ++i)
@@ -70,7 +72,7 @@ void TfrmMain::SetSkin(int n) {
     const SIZE size = SkinSizeAt(
         n, MonitorDpi(RECT{Left(), Top(), Left() + design.Width, Top() + design.Height}));
     FitAnimator(n, size);
-    ResizeForSkin(size);
+    ResizeForSkin(size, keepOnWorkArea ? CornerOnWorkArea(size) : POINT{Left(), Top()});
     gif.SetVisible(true);
     ShapeToSkin(n, size);
     gif.SetAnimate(true);
@@ -84,15 +86,30 @@ int TfrmMain::ShownSkin() const {
     return 0;
 }
 
-void TfrmMain::ResizeForSkin(SIZE size) {
+void TfrmMain::ResizeForSkin(SIZE size, POINT corner) {
     if (!HandleAllocated()) {
-        SetBounds(Left(), Top(), size.cx, size.cy);
+        SetBounds(corner.x, corner.y, size.cx, size.cy);
         return;
     }
     // The whole window is painted again for the new skin (and redrawn with its outline), so
     // what it showed need not be kept: copying it over costs more than the rest of a switch.
-    SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    SetWindowPos(Handle(), nullptr, corner.x, corner.y, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+}
+
+POINT TfrmMain::CornerOnWorkArea(SIZE size) {
+    POINT corner{Left(), Top()};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!HandleAllocated() ||
+        !GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor))
+        return corner;
+    const RECT& work = monitor.rcWork;
+    if (corner.x + size.cx > work.right)
+        corner.x = std::max(work.right - size.cx, work.left);
+    if (corner.y + size.cy > work.bottom)
+        corner.y = std::max(work.bottom - size.cy, work.top);
+    return corner;
 }
 
 void TfrmMain::FitAnimator(int n, SIZE size) {
@@ -114,38 +131,48 @@ void TfrmMain::WndProc(TMessage& message) {
     // Sent from Windows 8.1 and 10 (1703) on; the older headers do not name them.
     constexpr UINT kDpiChanged = 0x02E0;
     constexpr UINT kGetDpiScaledSize = 0x02E4;
+    if (buttonDrag_.active)
+        ButtonDragMessage(message);
     switch (message.Msg) {
     case kGetDpiScaledSize:
         // Asked while the window is dragged across: the size it will take at the new dpi,
-        // so that the system places it by that size.
-        if (const int n = ShownSkin()) {
-            *reinterpret_cast<SIZE*>(message.LParam) = SkinSizeAt(n, LOWORD(message.WParam));
+        // so that the system places it by that size. The answer is written only for the
+        // system's own question, asked on this thread; anything else gets the system's
+        // scaling.
+        if (const int n = ShownSkin();
+            n && PlausibleDpi(message.WParam) && message.LParam && !InSendMessage()) {
+            *reinterpret_cast<SIZE*>(message.LParam) =
+                SkinSizeAt(n, static_cast<int>(message.WParam));
             message.Result = TRUE;
             return;
         }
-        if (OwnPictureShown()) {
+        if (OwnPictureShown() && PlausibleDpi(message.WParam) && message.LParam &&
+            !InSendMessage()) {
             RECT r{Left(), Top(), Left() + Width(), Top() + Height()};
             MONITORINFO monitor{sizeof(monitor), {}, {}, 0};
             GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor);
             *reinterpret_cast<SIZE*>(message.LParam) =
-                ownPicture_->SizeAt(LOWORD(message.WParam), monitor.rcWork);
+                ownPicture_->SizeAt(static_cast<int>(message.WParam), monitor.rcWork);
             message.Result = TRUE;
             return;
         }
-        break;
+        message.Result = FALSE;
+        return;
     case kDpiChanged:
         // The system's rectangle is its own scaling of the old size; the tree keeps only
         // its corner and takes its exact size and outline at the new dpi. Before a skin is
-        // shown there is nothing to scale.
-        if (const int n = ShownSkin()) {
-            const RECT& suggested = *reinterpret_cast<const RECT*>(message.LParam);
-            const SIZE size = SkinSizeAt(n, LOWORD(message.WParam));
-            FitAnimator(n, size);
-            SetBounds(suggested.left, suggested.top, size.cx, size.cy);
-            ShapeToSkin(n, size);
-        } else if (OwnPictureShown()) {
-            const RECT& suggested = *reinterpret_cast<const RECT*>(message.LParam);
-            ownPicture_->Rescale(LOWORD(message.WParam), suggested.left, suggested.top);
+        // shown there is nothing to scale, and a dpi or rectangle that no system sends
+        // leaves the window as it is.
+        if (const int n = ShownSkin(); n && PlausibleDpi(LOWORD(message.WParam))) {
+            if (const std::optional<RECT> suggested = SuggestedRect(message.LParam)) {
+                const SIZE size = SkinSizeAt(n, LOWORD(message.WParam));
+                FitAnimator(n, size);
+                SetBounds(suggested->left, suggested->top, size.cx, size.cy);
+                ShapeToSkin(n, size);
+            }
+        } else if (OwnPictureShown() && PlausibleDpi(LOWORD(message.WParam))) {
+            if (const std::optional<RECT> suggested = SuggestedRect(message.LParam))
+                ownPicture_->Rescale(LOWORD(message.WParam), suggested->left, suggested->top);
         }
         message.Result = 0;
         return;
@@ -154,15 +181,29 @@ void TfrmMain::WndProc(TMessage& message) {
         break;
     case WM_EXITSIZEMOVE:
         inMoveLoop_ = false;
+        TForm::WndProc(message);
+        BusyLoopEnded();
+        return;
+    case WM_ENTERMENULOOP:
+        inMenuLoop_ = true;
         break;
+    case WM_EXITMENULOOP:
+        inMenuLoop_ = false;
+        TForm::WndProc(message);
+        BusyLoopEnded();
+        return;
+    case WM_CLOSE:
+        CloseWhenFree();
+        message.Result = 0;
+        return;
     case WM_QUERYENDSESSION:
-        // The session ends whatever the tree answers: no box that nobody may click, the
-        // settings saved if they can be, and yes.
-        try {
-            SaveSettings();
-        } catch (const std::exception&) {
-        }
+        SessionEnding(false);
         message.Result = TRUE;
+        return;
+    case WM_ENDSESSION:
+        if (message.WParam)
+            SessionEnding(true);
+        message.Result = 0;
         return;
     case WM_CONTEXTMENU: {
         // A right drag that moved the tree ends with the tree put down, not with a menu
@@ -170,20 +211,10 @@ void TfrmMain::WndProc(TMessage& message) {
         const bool moved = rightDrag_ && (Left() != rightDragFrom_.x || Top() != rightDragFrom_.y);
         rightDrag_ = false;
         if (moved && message.LParam != -1) {
-            if (inMoveLoop_)
-                PostMessageW(Handle(), WM_KEYDOWN, VK_RETURN, 0);
             message.Result = 0;
             return;
         }
-        // A right-button press starts the drag's move loop; some systems keep it running
-        // after the right button is released and the menu has come and gone, and the tree
-        // would then follow the pointer with no button held. The button is up: end the
-        // drag where the tree stands (Return keeps the position).
-        const bool dragging = inMoveLoop_;
-        TForm::WndProc(message);
-        if (dragging && inMoveLoop_)
-            PostMessageW(Handle(), WM_KEYDOWN, VK_RETURN, 0);
-        return;
+        break;
     }
     default:
         break;
@@ -217,6 +248,10 @@ void TfrmMain::FormCloseQuery(TObject*, bool& canClose) {
 void TfrmMain::Gif8MouseDown(TObject*, TMouseButton button, TShiftState, int, int) {
     rightDrag_ = button == TMouseButton::mbRight;
     rightDragFrom_ = {Left(), Top()};
+    if (button != TMouseButton::mbLeft) {
+        StartButtonDrag(button);
+        return;
+    }
     // Let the system's move loop drag the window, as if a caption had been grabbed: the
     // move command with the caption's hit-test code in its low bits (0xF012) moves with the
     // mouse at once, where SC_MOVE alone would wait for the arrow keys.

@@ -81,17 +81,6 @@ RECT WorkAreaAt(const RECT& area) {
     return work;
 }
 
-// The skins' rule for a new size: the corner stays, unless the window would reach past the
-// work area's right or bottom edge; then it moves left or up just enough, never past the
-// left or top edge.
-POINT KeptInside(POINT corner, SIZE size, const RECT& work) {
-    if (corner.x + size.cx > work.right)
-        corner.x = std::max(work.right - size.cx, work.left);
-    if (corner.y + size.cy > work.bottom)
-        corner.y = std::max(work.bottom - size.cy, work.top);
-    return corner;
-}
-
 } // namespace
 
 // ---- the stored path ----
@@ -378,7 +367,9 @@ void TOwnPicture::Show(TLoadedPicture picture, const std::wstring& path) {
     const RECT design{form_.Left(), form_.Top(), form_.Left() + w, form_.Top() + h};
     const int dpi = MonitorDpi(design);
     const SIZE size = SizeAt(dpi, WorkAreaAt(design));
-    const POINT corner = KeptInside({form_.Left(), form_.Top()}, size, WorkAreaAt(design));
+    // The skins' rule for a new size: the corner stays unless the picture would reach past
+    // the work area's right or bottom edge.
+    const POINT corner = form_.CornerOnWorkArea(size);
     gif_->SetAutoSize(false);
     gif_->SetBounds(0, 0, size.cx, size.cy);
     form_.SetBounds(corner.x, corner.y, size.cx, size.cy);

@@ -46,6 +46,36 @@ int ScaledLength(int length, int dpi) {
     return MulDiv(length, dpi, DesignDpi);
 }
 
+namespace {
+// Windows sets 96 ... 480 dpi (500 %) today; the margin keeps a future scale working.
+constexpr WPARAM kLowestDpi = 48;
+constexpr WPARAM kHighestDpi = 960;
+// Window coordinates beyond this are no place on any screen.
+constexpr LONG kCoordinateLimit = 32767;
+} // namespace
+
+bool PlausibleDpi(WPARAM dpi) {
+    return dpi >= kLowestDpi && dpi <= kHighestDpi;
+}
+
+std::optional<RECT> SuggestedRect(LPARAM address) {
+    if (!address)
+        return std::nullopt;
+    // Another process's pointer arrives as it is (Wine passes this message's lParam on
+    // untranslated): read it the way that fails instead of faulting.
+    RECT r{};
+    SIZE_T read = 0;
+    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), &r,
+                           sizeof(r), &read) ||
+        read != sizeof(r))
+        return std::nullopt;
+    const auto inRange = [](LONG v) { return v >= -kCoordinateLimit && v <= kCoordinateLimit; };
+    if (r.right < r.left || r.bottom < r.top || !inRange(r.left) || !inRange(r.top) ||
+        !inRange(r.right) || !inRange(r.bottom))
+        return std::nullopt;
+    return r;
+}
+
 void SetDpiSource(TDpiSource source) {
     DpiSource() = std::move(source);
 }

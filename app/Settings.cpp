@@ -141,6 +141,16 @@ bool OnSomeMonitor(int left, int top, bool checkLeft, bool checkTop) {
     return query.found;
 }
 
+// An extra tree's place: anywhere in the work area where the whole tree fits, left of the
+// first-run gap; at the work area's corner when it does not fit.
+void PlaceAtRandom(int roomX, int roomY, const RECT& work) {
+    std::mt19937 generator = SeededGenerator();
+    const int x = RandomBelow(generator, roomX);
+    const int y = RandomBelow(generator, roomY);
+    frmMain->SetLeft(roomX > 0 ? x : work.left);
+    frmMain->SetTop(roomY > 0 ? y : work.top);
+}
+
 // One stored value, read on its own: a value that cannot be read costs only itself.
 struct TStoredValue {
     const char* name;
@@ -212,12 +222,12 @@ void TfrmMain::LoadSettings() {
     // the work area, and then its top and left edges stay at the work area's, in reach.
     const int roomX = (work.right - work.left) - w - kRightGap;
     const int roomY = (work.bottom - work.top) - h;
+    // Placing the tree and looking for another one at that place are one step for every
+    // other start: of trees started together, one takes the place.
+    std::optional<TSettingsLock> placing;
+    placing.emplace();
     if (IsExtraTreeStart()) {
-        std::mt19937 generator = SeededGenerator();
-        const int x = RandomBelow(generator, roomX);
-        const int y = RandomBelow(generator, roomY);
-        frmMain->SetLeft(roomX > 0 ? x : work.left);
-        frmMain->SetTop(roomY > 0 ? y : work.top);
+        PlaceAtRandom(roomX, roomY, work);
     } else if (positionStored) {
         // An unreadable coordinate counts as one that lies on no monitor.
         int x = left.value.value_or(kFallbackLeft);
@@ -240,6 +250,13 @@ void TfrmMain::LoadSettings() {
         frmMain->SetTop(roomY >= 0 ? roomY : work.top);
         firstRun = true;
     }
+    // No tree hides another: one standing exactly there (the Start-menu entry chosen twice)
+    // makes this start an extra tree, which writes no start-up entry.
+    if (!IsExtraTreeStart() && AnotherTreeStandsAt(Handle(), POINT{Left(), Top()})) {
+        PlaceAtRandom(roomX, roomY, work);
+        firstRun = false;
+    }
+    placing.reset();
 
     registry.OpenKey(kRunKey, true);
     if (firstRun) {

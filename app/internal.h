@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "app/main.h"
@@ -21,6 +22,18 @@ SIZE SkinSizeAt(int n, int dpi);
 // The dpi of the monitor holding the largest part of area (the nearest one when none does;
 // the system's dpi where monitors cannot differ), or what SetDpiSource's function says.
 int MonitorDpi(const RECT& area);
+// A dpi that Windows can set, with a margin (48 ... 960); a message with any other is not
+// believed.
+bool PlausibleDpi(WPARAM dpi);
+// The rectangle a WM_DPICHANGED points to, copied without trusting the pointer: nothing when
+// it is null, cannot be read, or is no window's rectangle (inverted, or far off any screen's
+// coordinates).
+std::optional<RECT> SuggestedRect(LPARAM address);
+
+// ---- other trees ----
+// A tree window of another process of this user, shown or not, whose top-left corner is at
+// place (self, this tree's window, gives the class and caption to look for).
+bool AnotherTreeStandsAt(HWND self, POINT place);
 
 // The system's text for an error code, as the program's error boxes show it.
 std::string SystemMessage(DWORD code);

@@ -138,8 +138,12 @@ public:
     void pmiExitClick(vcl::TObject* sender);
 
     // Hides and stops every animator, then shows skin n (1..8) with its size and outline,
-    // both at the scale of the monitor where the tree stands.
-    void SetSkin(int n);
+    // both at the scale of the monitor where the tree stands. The top-left corner stays,
+    // except with keepOnWorkArea (a skin chosen from the menu): then a tree that would cross
+    // the right or bottom edge of its monitor's work area moves left or up just enough,
+    // never past the left or top edge.
+    static constexpr bool KeepOnWorkArea = true;
+    void SetSkin(int n, bool keepOnWorkArea = false);
     // Reads the settings, places the window, applies transparency, stay-on-top and skin.
     void LoadSettings();
     // Writes the settings from the menu's check marks and the window's position.
@@ -162,21 +166,58 @@ private:
     int ShownSkin() const;
     // Skin n's animator at the window's corner with the size (width, height).
     void FitAnimator(int n, SIZE size);
-    // The window's size, its old pixels discarded.
-    void ResizeForSkin(SIZE size);
+    // The window's size and corner, its old pixels discarded.
+    void ResizeForSkin(SIZE size, POINT corner);
+    // The corner that keeps a tree of size inside its monitor's work area (see SetSkin).
+    POINT CornerOnWorkArea(SIZE size);
     // Cuts the window to skin n's outline stretched to size.
     void ShapeToSkin(int n, SIZE size);
     // Runs step's click handler (pmi0Click ... pmi90Click).
     void TransparencyClick(int step, vcl::TObject* sender);
     void OpenMakerPage();
+    // A close request (WM_CLOSE, Exit): what holds it back ends first, then the window
+    // closes (Closing.cpp).
+    void CloseWhenFree();
+    // Ends the open menu, the system's move loop and a button drag. True while the menu or
+    // the move loop still has to unwind: each ends once its own loop sees the request.
+    bool EndBusyLoops();
+    // The menu's or the move loop's end: a close that waited for it goes ahead.
+    void BusyLoopEnded();
+    // WM_QUERYENDSESSION (ends false) and WM_ENDSESSION (ends: the session does end): the
+    // settings saved if they can be, with no box, and the program gone at the end.
+    void SessionEnding(bool ends);
+    // The right and middle buttons drag without the system's move loop, which ends on the
+    // left button's release only: the tree follows the pointer until that button is up
+    // (ButtonDrag.cpp).
+    void StartButtonDrag(vcl::TMouseButton button);
+    // A message seen while a button drag runs: moves of the pointer move the tree, the
+    // button's release or a lost capture end the drag. The message goes on as usual.
+    void ButtonDragMessage(const vcl::TMessage& message);
+    void EndButtonDrag();
+    // The tree where the pointer's travel since the press puts it, once past the system's
+    // drag threshold.
+    void FollowPointer(POINT pointer);
+
     // Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE: the system's move loop is running.
     bool inMoveLoop_ = false;
+    // Between WM_ENTERMENULOOP and WM_EXITMENULOOP: the context menu is open.
+    bool inMenuLoop_ = false;
+    // A close asked for while the menu or the move loop was open, to run once it has gone.
+    bool closePending_ = false;
     // A right-button press started a drag from this place: its release opens the menu only
     // when the tree did not move.
     bool rightDrag_ = false;
     POINT rightDragFrom_{};
     // The person's own picture: its animator, outline, loading and stored path.
     std::unique_ptr<TOwnPicture> ownPicture_;
+    struct TButtonDrag {
+        bool active = false;
+        UINT releaseMessage = 0; // WM_RBUTTONUP or WM_MBUTTONUP
+        WPARAM heldFlag = 0;     // MK_RBUTTON or MK_MBUTTON
+        bool moving = false;     // past the drag threshold
+        POINT pointerFrom{};
+        POINT treeFrom{};
+    } buttonDrag_;
 };
 
 // The one tree window, filled in by the program entry.

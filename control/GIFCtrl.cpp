@@ -1,5 +1,6 @@
 // The animator's state, properties, events and playback.
 #include "control/GIFCtrl.h"
+#include "control/GIFComposedFrames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +160,12 @@ void TPwGIFAnimator::SetAnimate(bool value) {
         timer_->SetEnabled(false);
         timer_->SetOnTimer(nullptr);
         animate_ = false;
+        // A hidden animator that stops (the skin switched away) shows nothing until it is
+        // shown and played again: what it composed and kept need not stay meanwhile.
+        if (!Visible()) {
+            TCanvasLock canvasLock(Canvas());
+            DropComposite();
+        }
     }
     const std::shared_ptr<TAnimatorTickGate> gate = tickGate_;
     NotifyStop();
@@ -270,16 +277,22 @@ void TPwGIFAnimator::HandleTimerTick(TObject*) {
             NotifyFrameChanged();
         if (!gate->Open())
             return;
+        // Only what changed goes to the screen.
         if (onWorker) {
             // From the worker the repaint paints this control alone (its underlay comes from
             // what the main thread keeps), under its own locks, in their order.
             TControlLockGuard lock(*this);
             TCanvasLock canvasLock(Canvas());
-            RepaintNow();
+            RepaintNow(AdvancePicture());
         } else {
             // On the main thread it also paints the controls above, whose painting may run
             // anything: no lock of this control is held across it.
-            RepaintNow();
+            TRect changed;
+            {
+                TCanvasLock canvasLock(Canvas());
+                changed = AdvancePicture();
+            }
+            RepaintNow(changed);
             if (!gate->Open())
                 return;
         }
@@ -310,9 +323,7 @@ void TPwGIFAnimator::HandleTimerTick(TObject*) {
 void TPwGIFAnimator::HandleImageChange(TObject*) {
     {
         TControlLockGuard lock(*this);
-        compositeIndex_ = -1;
-        composite_.reset();
-        compositeKey_ = clNone;
+        DropComposite();
         frameIndex_ = image_->CurrentFrame();
         if (frameIndex_ >= 0 && image_->FrameCount() > 0)
             ApplyFrameInterval();
@@ -323,6 +334,15 @@ void TPwGIFAnimator::HandleImageChange(TObject*) {
     }
     RefreshAfterChange();
     NotifyChange();
+}
+
+void TPwGIFAnimator::DropComposite() {
+    compositeIndex_ = -1;
+    composite_.reset();
+    compositeKey_ = clNone;
+    compositeInLoop_ = false;
+    compositeShown_ = false;
+    composed_.reset();
 }
 
 void TPwGIFAnimator::FinishPlayback() {

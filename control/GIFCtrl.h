@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,9 @@
 #include "vcl/Types.h"
 
 class TAnimatorTickGate;
+namespace gifctrl {
+class TComposedFrames;
+}
 
 class TPwGIFAnimator : public TPwImageControl {
 public:
@@ -80,7 +84,12 @@ public:
     // frames or by adding one frame to the kept picture of the previous one. key receives
     // the colour the painter leaves out, or clNone. The picture stays owned by the control
     // and valid until the next call or image change. The image must not be empty.
+    // Along a looping animation's first round it also keeps what each frame changed
+    // (ComposedFrames), so that the rounds after it need no composing.
     vcl::TBitmap& ComposeFrame(int index, vcl::TColor& key);
+
+    // What a tree may keep of its animation's composition (see ComposedFrames).
+    static constexpr std::size_t ComposedFramesBudget = 2 * 1024 * 1024;
 
     // The image's palette; none while it is empty.
     HPALETTE GetPalette() override;
@@ -101,6 +110,11 @@ public:
     const vcl::TBitmap* CompositeBitmap() const { return composite_.get(); }
     int CompositeIndex() const { return compositeIndex_; }
     vcl::TColor CompositeKeyColor() const { return compositeKey_; }
+    // What the composition of the loop has kept so far; none before the first composition
+    // of an animation and after an image change.
+    const gifctrl::TComposedFrames* ComposedFrames() const { return composed_.get(); }
+    // Applies from the next image change on.
+    void SetComposedFramesBudget(std::size_t bytes) { composedBudget_ = bytes; }
 
 protected:
     void Paint() override;
@@ -124,6 +138,19 @@ private:
     void ApplyFrameInterval();
     // The interval of the frame shown, when FrameIndex is one of the frames.
     void ApplyShownFrameInterval();
+    // For a tick: brings the kept picture to FrameIndex, from what the loop kept or by
+    // composing, and answers the part of the client area that changed: all of it when the
+    // screen may not show the picture it follows.
+    vcl::TRect AdvancePicture();
+    // Where the picture of frame n can differ from that of the frame before it: the frame's
+    // rectangle and that of the one before when it is cleared to the background.
+    vcl::TRect ChangeBound(int n);
+    // The kept picture where it is the frame the control shows, or a composed one.
+    vcl::TBitmap& ShownPicture(vcl::TColor& key);
+    // The composite picture and what the loop kept go; the next paint composes afresh.
+    void DropComposite();
+    // Whether the composite carries the transparency mark a rebuild would give it now.
+    bool CompositeMarkCurrent() const;
 
     bool animate_ = DefaultAnimate;
     std::unique_ptr<TGIFImage> image_;
@@ -137,6 +164,15 @@ private:
     std::unique_ptr<vcl::TBitmap> composite_;
     int compositeIndex_ = -1;
     vcl::TColor compositeKey_ = vcl::clNone;
+    // The composite is a picture the looping animation yields for its frame (not one
+    // rebuilt after a jump); only such pictures are kept and advanced from the cache.
+    bool compositeInLoop_ = false;
+    // The screen shows the composite as it is now.
+    bool compositeShown_ = false;
+    // Where the last composition changed the picture (picture coordinates).
+    vcl::TRect compositeChange_;
+    std::unique_ptr<gifctrl::TComposedFrames> composed_;
+    std::size_t composedBudget_ = ComposedFramesBudget;
     bool asyncDrawing_ = DefaultAsyncDrawing;
 
     // What the timer calls: lets the destructor wait for a tick on the timer's thread, and

@@ -1,6 +1,8 @@
 // Painting the animator: the underlay where the image may let it through, then the
 // composite picture of the current frame, stretched, centred or at the corner, opaque or
 // with the key colour left out. It all lands in the base's off-screen bitmap.
+#include <algorithm>
+
 #include "control/GIFCtrl.h"
 #include "support/VCLUtils.h"
 #include "vcl/Canvas.h"
@@ -44,7 +46,7 @@ void TPwGIFAnimator::PaintContent() {
     if (image.Empty() || image.LogicalWidth() < 1 || image.LogicalHeight() < 1)
         return;
     TColor key = clNone;
-    TBitmap& picture = ComposeFrame(frameIndex_, key);
+    TBitmap& picture = ShownPicture(key);
     TCanvasLock lock(picture.Canvas());
     const int w = picture.Width();
     const int h = picture.Height();
@@ -54,4 +56,16 @@ void TPwGIFAnimator::PaintContent() {
                             picture, key);
     else
         Canvas().StretchDraw(d, picture);
+    compositeShown_ = true;
+}
+
+TBitmap& TPwGIFAnimator::ShownPicture(TColor& key) {
+    // A repaint of the frame shown (uncovering, the system's WM_PAINT) draws what is kept:
+    // the frames are not played again.
+    if (composite_ && compositeIndex_ == std::clamp(frameIndex_, 0, image_->FrameCount() - 1) &&
+        CompositeMarkCurrent()) {
+        key = compositeKey_;
+        return *composite_;
+    }
+    return ComposeFrame(frameIndex_, key);
 }

@@ -1,5 +1,6 @@
 #include "support/Animate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -109,8 +110,23 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
     // Whatever the paint leaves selected or set in the DC goes back afterwards, also on
     // errors, so that every paint starts from the state of a new DC.
     const vcl::TSavedDC restore(memory);
+    // What the target lets through, in the control's coordinates: outside it nothing
+    // painted could be seen.
+    RECT area{0, 0, w, h};
+    if (!keepUnderlay_) {
+        RECT box;
+        const int kind = GetClipBox(target, &box);
+        if (kind == NULLREGION)
+            return;
+        if (kind != ERROR && !IntersectRect(&area, &area, &box))
+            return;
+        if (area.left > 0 || area.top > 0 || area.right < w || area.bottom < h)
+            IntersectClipRect(memory, area.left, area.top, area.right, area.bottom);
+    }
+    const int aw = area.right - area.left;
+    const int ah = area.bottom - area.top;
     if (offscreen_->HasBitmap() && !PaintBeginsWithFill())
-        PatBlt(memory, 0, 0, w, h, BLACKNESS);
+        PatBlt(memory, area.left, area.top, aw, ah, BLACKNESS);
     {
         TFlagRestore pass(bufferedPass_, true);
         struct ClearDC {
@@ -120,7 +136,7 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
         message.WParam = reinterpret_cast<WPARAM>(memory);
         WndProc(message);
     }
-    BitBlt(target, 0, 0, w, h, memory, 0, 0, SRCCOPY);
+    BitBlt(target, area.left, area.top, aw, ah, memory, area.left, area.top, SRCCOPY);
 }
 
 void TPwImageControl::PaintBackgroundAndContent() {
@@ -147,8 +163,29 @@ void TPwImageControl::PaintDesignFrame() {
 }
 
 void TPwImageControl::RepaintNow() {
+    RepaintNow(ClientRect());
+}
+
+void TPwImageControl::RepaintNow(const vcl::TRect& area) {
+    if (area.left >= area.right || area.top >= area.bottom)
+        return;
+    const bool whole = area.left <= 0 && area.top <= 0 && area.right >= ClientWidth() &&
+                       area.bottom >= ClientHeight();
     if (vcl::IsMainThread()) {
-        Repaint();
+        vcl::TWinControl* parent = Parent();
+        // The platform's immediate repaint, clipped further to the part asked for.
+        if (whole || !parent || !parent->HandleAllocated() || !(ControlStyle() & vcl::csOpaque) ||
+            (!Visible() && !HasState(vcl::csDesigning))) {
+            Repaint();
+            return;
+        }
+        vcl::TWindowDC dc(parent->Handle());
+        if (!dc.get())
+            return;
+        IntersectClipRect(dc.get(), Left() + std::max(area.left, 0), Top() + std::max(area.top, 0),
+                          Left() + std::min(area.right, Width()),
+                          Top() + std::min(area.bottom, Height()));
+        parent->PaintControls(dc.get(), this);
         return;
     }
     vcl::TWinControl* parent = Parent();
@@ -165,7 +202,9 @@ void TPwImageControl::RepaintNow() {
     vcl::TWindowDC dc(window);
     if (!dc.get())
         return; // destroyed after all since the read
-    IntersectClipRect(dc.get(), Left(), Top(), Left() + Width(), Top() + Height());
+    IntersectClipRect(dc.get(), Left() + std::max(area.left, 0), Top() + std::max(area.top, 0),
+                      Left() + std::min(area.right, Width()),
+                      Top() + std::min(area.bottom, Height()));
     POINT origin;
     GetWindowOrgEx(dc.get(), &origin);
     SetWindowOrgEx(dc.get(), origin.x - Left(), origin.y - Top(), nullptr);

@@ -35,6 +35,9 @@ public:
     // from another thread straight into a DC of the parent window; when that window is gone,
     // another thread paints nothing and leaves it to the main thread.
     void RepaintNow();
+    // The same for the part of the control that changed (client coordinates); nothing for
+    // an empty one. Everything else on the screen stays as it was painted.
+    void RepaintNow(const vcl::TRect& area);
     // Asks the parent form to realise palettes when the picture's palette changed. True when
     // the request went out.
     bool RealizeChangedPalette();
@@ -81,7 +84,8 @@ protected:
     // inner pass of this handler and then copied to the message's DC. The bitmap and its
     // memory DC are kept for the next paint of the same size: the bitmap is cleared to black
     // first (unless the paint begins with a fill of it all) and the DC's state put back
-    // afterwards, as if both were new.
+    // afterwards, as if both were new. Only the part the message's DC lets through is painted
+    // and copied (unless the underlay is kept: a kept copy must be whole).
     void WMPaint(vcl::TMessage& message) override;
 
 private:

@@ -84,8 +84,10 @@ LRESULT TApplication::WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
         CheckSynchronize();
         return 0;
     case WM_CLOSE:
+        // Through the main form's own close request, which may have a menu or a move loop to
+        // end first.
         if (mainForm_)
-            mainForm_->Close();
+            mainForm_->Perform(WM_CLOSE, 0, 0);
         return 0;
     default:
         return DefWindowProcW(hwnd, msg, wParam, lParam);

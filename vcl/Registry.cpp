@@ -62,6 +62,10 @@ std::int32_t TRegistry::ReadInteger(const std::string& name) const {
         throw ERegistryException(Format(SRegGetDataFailed, name.c_str()));
     if (type != REG_DWORD)
         throw ERegistryException(Format(SInvalidRegType, name.c_str()));
+    // A REG_DWORD is four bytes: fewer are damaged data of the wrong size, as more are, not
+    // a small number.
+    if (size != sizeof(data))
+        throw ERegistryException(Format(SRegGetDataFailed, name.c_str()));
     return static_cast<std::int32_t>(data);
 }
 

@@ -2,8 +2,9 @@
 // one plain block transfer of the control's size measured in the same run, the parts of a
 // tick, and the process's CPU time per second of real playing against the floor program
 // (floor_window.exe beside this one) showing the same frame rate at the same size, playing
-// at the same time. Then the real tree window: the skin switch, and its CPU time per second
-// of playing each skin against the floor.
+// at the same time (the same kind of window: layered at the tree's alpha, for the tree window
+// cut to the skin's mask). Then the real tree window: the skin switch, and its CPU time per
+// second of playing each skin against the floor, with what its composition keeps.
 //   animator_bench [ASSET_DIR [SECONDS]]     (SECONDS of playing per figure, default 8)
 #include <windows.h>
 
@@ -20,6 +21,7 @@
 #include "app/main.h"
 #include "bench/win/Clock.h"
 #include "bench/win/ProcessCpu.h"
+#include "control/GIFComposedFrames.h"
 #include "control/GIFCtrl.h"
 #include "support/VCLUtils.h"
 #include "tests/native/GifBuilder.h"
@@ -66,7 +68,7 @@ std::wstring BesideThisProgram(const wchar_t* name) {
 // The floor program, playing while this process plays: started before, read after.
 class TFloor {
 public:
-    TFloor(int w, int h, int intervalMs, double seconds) {
+    TFloor(int w, int h, int intervalMs, double seconds, const std::string& mask) {
         SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
         HANDLE writeEnd = nullptr;
         if (!CreatePipe(&readEnd_, &writeEnd, &sa, 0))
@@ -75,6 +77,8 @@ public:
         std::wstring command = L"\"" + BesideThisProgram(L"floor_window.exe") + L"\" " +
                                std::to_wstring(w) + L" " + std::to_wstring(h) + L" " +
                                std::to_wstring(intervalMs) + L" " + std::to_wstring(seconds);
+        if (!mask.empty())
+            command += L" \"" + std::wstring(mask.begin(), mask.end()) + L"\" 225";
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -141,8 +145,9 @@ struct Playing {
     double switches = -1; // context switches per second, where the system tells
     double floorSwitches = -1;
 };
-Playing PlayAgainstFloor(int w, int h, double meanInterval, double seconds, const int& frames) {
-    TFloor floor(w, h, static_cast<int>(meanInterval + 0.5), seconds);
+Playing PlayAgainstFloor(int w, int h, double meanInterval, double seconds, const int& frames,
+                         const std::string& mask = {}) {
+    TFloor floor(w, h, static_cast<int>(meanInterval + 0.5), seconds, mask);
     Play(0.5);
     bench::FindThreads();
     const int frames0 = frames;
@@ -172,6 +177,7 @@ double MeanInterval(TGIFImage& image) {
 }
 
 double gSeconds = 8.0;
+std::string gAssets;
 
 // One part of the tick, alone: microseconds a call.
 template <class F>
@@ -246,6 +252,9 @@ struct Subject {
 void Measure(const Subject& s) {
     TForm form(nullptr);
     form.SetBorderStyle(TFormBorderStyle::bsNone);
+    // Layered at the tree's alpha, as the floor is.
+    form.SetAlphaBlend(true);
+    form.SetAlphaBlendValue(225);
     auto* animator = new TPwGIFAnimator(&form);
     TMemoryStream stream;
     stream.WriteBuffer(s.gif.data(), static_cast<std::int64_t>(s.gif.size()));
@@ -295,14 +304,14 @@ void Measure(const Subject& s) {
         adding /= adds;
     }
 
-    // A repaint of the frame already held builds its picture from scratch.
+    // A repaint of the frame already held draws the kept picture.
     t0 = Now();
     const int repaints = std::max(50, ticks / 4);
     for (int i = 0; i < repaints; ++i) {
         animator->Repaint();
         GdiFlush();
     }
-    const double rebuild = (Now() - t0) / repaints;
+    const double repaint = (Now() - t0) / repaints;
 
     double blit;
     {
@@ -405,7 +414,7 @@ void Measure(const Subject& s) {
     std::printf("%-18s %4dx%-4d %4d  %7.1f %6.1f %6.1f  %7.1f  %7.1f %6.1f  %5.1f %5.1f  %5.2f%%"
                 "  %5.2f%% %5.2f  %6.1f %6.1f %5.2f\n",
                 s.name.c_str(), w, h, frames, tick * 1e6, blit * 1e6, tick / blit, adding * 1e6,
-                rebuild * 1e6, rebuild / blit, playing.fps, wantFps, 100.0 * cpu, 100.0 * floor,
+                repaint * 1e6, repaint / blit, playing.fps, wantFps, 100.0 * cpu, 100.0 * floor,
                 Ratio(cpu, floor), playing.switches, playing.floorSwitches,
                 Ratio(playing.switches, playing.floorSwitches));
     std::fflush(stdout);
@@ -429,11 +438,13 @@ void MeasureTreeWindow() {
                 "floor at the skin's size and mean frame rate: frames a second shown and asked\n"
                 "for (and how far off, in %%), one tick as the playing window pays for it against\n"
                 "the same window's ticks in a tight loop and the tick in the tight loop above\n"
-                "(microseconds), the CPU time and the\n"
-                "context switches per second against the floor's ('x' the ratios).\n"
-                "%-6s %9s %8s %8s  %6s %5s %6s  %6s %6s %6s  %6s %6s %5s  %6s %6s %5s\n",
-                "skin", "size", "SetSkin", "(max)", "fps", "want", "off", "tick", "window", "loop",
-                "cpu", "floor", "x", "cs/s", "floor", "x");
+                "(microseconds), the CPU time and the context switches per second against the\n"
+                "floor's ('x' the ratios), and the kilobytes its composition keeps ('kept', '*'\n"
+                "when every frame is kept; budget %zu KiB).\n"
+                "%-6s %9s %8s %8s  %6s %5s %6s  %6s %6s %6s  %6s %6s %5s  %6s %6s %5s  %7s\n",
+                TPwGIFAnimator::ComposedFramesBudget / 1024, "skin", "size", "SetSkin", "(max)",
+                "fps", "want", "off", "tick", "window", "loop", "cpu", "floor", "x", "cs/s",
+                "floor", "x", "kept");
     for (int n = 1; n <= SkinCount; ++n) {
         constexpr int Switches = 12;
         double total = 0, longest = 0;
@@ -479,8 +490,9 @@ void MeasureTreeWindow() {
             ++tickCount;
         });
         const double meanInterval = MeanInterval(gif.Image());
-        const Playing p =
-            PlayAgainstFloor(form->Width(), form->Height(), meanInterval, gSeconds, shown);
+        const Playing p = PlayAgainstFloor(form->Width(), form->Height(), meanInterval, gSeconds,
+                                           shown, gAssets + "/mask" + std::to_string(n) + ".bmp");
+        const gifctrl::TComposedFrames* kept = gif.ComposedFrames();
         timer.SetOnTimer(tick);
         gif.OnFrameChanged = nullptr;
         const double want = 1000.0 / meanInterval;
@@ -490,11 +502,13 @@ void MeasureTreeWindow() {
                 loop = t;
         std::printf(
             "skin%-2d %4dx%-4d %8.2f %8.2f  %6.2f %5.1f %5.2f%%  %6.1f %6.1f %6.1f  %5.2f%% "
-            "%5.2f%% %5.2f  %6.1f %6.1f %5.2f\n",
+            "%5.2f%% %5.2f  %6.1f %6.1f %5.2f  %6.1f%s\n",
             n, form->Width(), form->Height(), total / Switches * 1e3, longest * 1e3, p.fps, want,
             100.0 * (p.fps - want) / want, tickCount ? tickTime / tickCount * 1e6 : 0.0,
             windowLoop * 1e6, loop * 1e6, 100.0 * p.cpu, 100.0 * p.floor, Ratio(p.cpu, p.floor),
-            p.switches, p.floorSwitches, Ratio(p.switches, p.floorSwitches));
+            p.switches, p.floorSwitches, Ratio(p.switches, p.floorSwitches),
+            kept ? static_cast<double>(kept->Bytes()) / 1024 : 0.0,
+            kept && kept->Complete() ? "*" : " ");
         std::fflush(stdout);
     }
     form->SetSkin(0);
@@ -512,6 +526,7 @@ int main(int argc, char** argv) {
 #endif
     if (argc > 1)
         assets = argv[1];
+    gAssets = assets;
     if (argc > 2)
         gSeconds = std::max(1.0, std::atof(argv[2]));
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
@@ -535,13 +550,14 @@ int main(int argc, char** argv) {
         "Times in microseconds. 'blit' is one BitBlt of the control's size to the\n"
         "window, measured in the same run, and 'x blit' a time as a multiple of it.\n"
         "'add' is the composing part of a tick (one frame added to the kept picture);\n"
-        "'rebuild' a repaint of the frame held (its picture built from scratch).\n"
+        "'repaint' a repaint of the frame held (the kept picture drawn).\n"
         "Playing: frames a second shown and wanted, and the process's CPU time per\n"
-        "second of wall time, against the floor: a plain window taking one timer message\n"
-        "a frame and copying one bitmap of its size, at the same rate ('x' the ratio);\n"
+        "second of wall time, against the floor: a window layered at the same alpha taking\n"
+        "one timer message a frame and copying one bitmap of its size, at the same rate\n"
+        "('x' the ratio);\n"
         "likewise the context switches a second (under Wine; none are counted on Windows).\n\n");
     std::printf("%-18s %9s %4s  %7s %6s %6s  %7s  %7s %6s  %5s %5s  %6s  %6s %5s  %6s %6s %5s\n",
-                "animation", "size", "n", "tick", "blit", "x blit", "add", "rebuild", "x blit",
+                "animation", "size", "n", "tick", "blit", "x blit", "add", "repaint", "x blit",
                 "fps", "want", "cpu", "floor", "x", "cs/s", "floor", "x");
     for (const Subject& s : subjects)
         Measure(s);

@@ -1,12 +1,18 @@
-// The floor of the animator benchmark's CPU figure: the least a program can do to show an
-// animation. A window of the given size takes one timer message per frame and copies one
-// bitmap of its size to itself, nothing else. It prints the CPU time it spent per second of
-// playing, the seconds played, the frames it showed and its context switches per second
-// (negative where unknown):  floor_window W H INTERVAL_MS SECONDS
+// The floor of the benchmarks' CPU figures: the least a program can do to show an animation
+// in the kind of window the tree plays in. A tool window of the given size, layered at the
+// tree's alpha and cut to the outline of a mask bitmap (the skin's own, when given), takes
+// one timer message per frame and copies one bitmap of its size to itself, nothing else.
+// It prints the CPU time it spent per second of playing, the seconds played, the frames it
+// showed and its context switches per second (negative where unknown):
+//   floor_window W H INTERVAL_MS SECONDS [MASK.bmp [ALPHA]]
+// Without a mask it is a plain rectangle, still layered at ALPHA (default 225).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "bench/win/Clock.h"
 #include "bench/win/ProcessCpu.h"
@@ -41,32 +47,95 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// The non-white pixels of the mask, stretched to the window's size by nearest pixels, as one
+// rectangle per run of each row; null when the mask cannot be read.
+HRGN OutlineOf(const char* path, int width, int height) {
+    const std::wstring wide(path, path + std::strlen(path));
+    HBITMAP mask = static_cast<HBITMAP>(LoadImageW(nullptr, wide.c_str(), IMAGE_BITMAP, 0, 0,
+                                                   LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    if (!mask)
+        return nullptr;
+    BITMAP info{};
+    GetObjectW(mask, sizeof info, &info);
+    const int mw = info.bmWidth;
+    const int mh = info.bmHeight;
+    BITMAPINFO header{};
+    header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    header.bmiHeader.biWidth = mw;
+    header.bmiHeader.biHeight = -mh;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    header.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(mw) * mh);
+    HDC screen = GetDC(nullptr);
+    const int got = GetDIBits(screen, mask, 0, mh, pixels.data(), &header, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(mask);
+    if (got != mh || mw <= 0 || mh <= 0)
+        return nullptr;
+    std::vector<RECT> rects;
+    for (int y = 0; y < height; ++y) {
+        const DWORD* row = pixels.data() + static_cast<std::size_t>(y * mh / height) * mw;
+        for (int x = 0; x < width;) {
+            if ((row[x * mw / width] & 0xFFFFFF) == 0xFFFFFF) {
+                ++x;
+                continue;
+            }
+            const int x1 = x;
+            while (x < width && (row[x * mw / width] & 0xFFFFFF) != 0xFFFFFF)
+                ++x;
+            rects.push_back(RECT{x1, y, x, y + 1});
+        }
+    }
+    std::vector<char> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    auto* region = reinterpret_cast<RGNDATA*>(data.data());
+    region->rdh.dwSize = sizeof(RGNDATAHEADER);
+    region->rdh.iType = RDH_RECTANGLES;
+    region->rdh.nCount = static_cast<DWORD>(rects.size());
+    region->rdh.rcBound = RECT{0, 0, width, height};
+    std::memcpy(region->Buffer, rects.data(), rects.size() * sizeof(RECT));
+    return ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), region);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: floor_window W H INTERVAL_MS SECONDS\n");
+        std::fprintf(stderr, "usage: floor_window W H INTERVAL_MS SECONDS [MASK.bmp [ALPHA]]\n");
         return 2;
     }
     gWidth = std::atoi(argv[1]);
     gHeight = std::atoi(argv[2]);
     const UINT interval = static_cast<UINT>(std::atoi(argv[3]));
     const double seconds = std::atof(argv[4]);
+    const char* maskPath = argc > 5 ? argv[5] : nullptr;
+    const int alpha = argc > 6 ? std::atoi(argv[6]) : 225;
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = Proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"FloorWindow";
     RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(0, L"FloorWindow", L"Floor", WS_POPUP, 0, 0, gWidth, gHeight,
-                                nullptr, nullptr, wc.hInstance, nullptr);
+    HWND hwnd =
+        CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW, L"FloorWindow", L"Floor", WS_POPUP, 0, 0,
+                        gWidth, gHeight, nullptr, nullptr, wc.hInstance, nullptr);
+    SetLayeredWindowAttributes(hwnd, 0, static_cast<BYTE>(alpha), LWA_ALPHA);
+    if (maskPath) {
+        HRGN outline = OutlineOf(maskPath, gWidth, gHeight);
+        if (!outline) {
+            std::fprintf(stderr, "floor_window: cannot read the mask %s\n", maskPath);
+            return 2;
+        }
+        if (!SetWindowRgn(hwnd, outline, FALSE)) // the window owns it from here
+            DeleteObject(outline);
+    }
     HDC screen = GetDC(nullptr);
     gMemory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, gWidth, gHeight);
     ReleaseDC(nullptr, screen);
     HGDIOBJ old = SelectObject(gMemory, bitmap);
     PatBlt(gMemory, 0, 0, gWidth, gHeight, WHITENESS);
-    ShowWindow(hwnd, SW_SHOW);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     UpdateWindow(hwnd);
     SetTimer(hwnd, 1, interval, nullptr);
 

@@ -2,18 +2,23 @@
 """What a playing tree costs the machine, judged from outside as the system sees it.
 
 Starts the real program under Wine (each tree a process of its own, as "Add Xmas tree" makes
-them) and, at the same time, as many floor programs (floor_window.exe: a plain window that
-takes one timer message a frame and copies one bitmap of its size) at the skin's size and mean
-frame rate. After they settle it reads, for every process, from /proc: CPU time (the
-scheduler's per-thread account, schedstat), context switches (voluntary and involuntary, per
-thread) and private memory (smaps_rollup), at the start and the end of the measured time.
+them) and, at the same time, as many floor programs (floor_window.exe: the same kind of window,
+a tool window layered at the tree's alpha and cut to the skin's mask, that takes one timer
+message a frame and copies one bitmap of its size) at the skin's size and mean frame rate.
+Trees and floors each run in a Wine prefix and on an X display of their own, so that each side
+has its own Wine server and X server, and those are counted too. After they settle it reads,
+for every process, from /proc: CPU time (the scheduler's per-thread account, schedstat),
+context switches (voluntary and involuntary, per thread) and private memory (smaps_rollup),
+at the start and the end of the measured time.
 
   playing_cost.py [--arch win32] [--exe build/release-win32/app/pinewhisk.exe]
                   [--floor build/win32/bench/win/floor_window.exe] [--skins 1,8]
-                  [--trees 1] [--seconds 40] [--prefix /tmp/pw-playing-ARCH]
+                  [--trees 1] [--seconds 40] [--displays 45,46]
+                  [--prefix /tmp/pw-playing-ARCH]
 
-Needs DISPLAY (an Xvfb will do). The prefix is made once and kept; the settings the program
-reads (Skin, Left, Top) are written there before each start.
+The displays are the trees' and the floors': an X server already there is used, otherwise an
+Xvfb is started on it for the run. The prefixes (PREFIX-tree, PREFIX-floor) are made once and
+kept; the setting the program reads (Skin) is written there before each start.
 """
 
 import argparse
@@ -129,40 +134,106 @@ def wait_for(pred, timeout, what):
     raise RuntimeError(f"timed out waiting for {what}")
 
 
-def run_case(args, env, loader, skin):
+def x_server_pid(display):
+    """The process of the X server on :display, from its lock file; 0 when there is none."""
+    try:
+        with open(f"/tmp/.X{display}-lock") as f:
+            pid = int(f.read().strip())
+        os.kill(pid, 0)
+        return pid
+    except (OSError, ValueError):
+        return 0
+
+
+def start_x_servers(displays):
+    """Starts an Xvfb on each display that has no X server; returns the ones started."""
+    started = []
+    for d in displays:
+        if x_server_pid(d):
+            continue
+        started.append(subprocess.Popen(
+            ["Xvfb", f":{d}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: x_server_pid(d) != 0, 20, f"the X server on :{d}")
+    return started
+
+
+def wineserver_pids(prefix):
+    """The Wine server of the prefix (one per prefix while anything runs in it)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                first = f.read().split(b"\0")[0].decode(errors="replace")
+            if not first.rsplit("/", 1)[-1].startswith("wineserver"):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if f"WINEPREFIX={prefix}".encode() in environ:
+            found.append(int(entry))
+    return sorted(found)
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+# The parts of each side whose CPU time is counted, in the order they are printed.
+PARTS = ("program", "wineserver", "X server")
+
+
+def run_case(args, sides, skin):
     width, height, interval = gif_size_and_interval(f"{ROOT}/assets/skin{skin}.gif")
     exe_name = os.path.basename(args.exe)
     floor_name = os.path.basename(args.floor)
+    tree_env, loader = sides["tree"]
+    floor_env, _ = sides["floor"]
     subprocess.run([loader, "reg.exe", "add", r"HKCU\Software\Pinewhisk", "/v", "Skin", "/t",
-                    "REG_DWORD", "/d", str(skin), "/f"], env=env, check=True,
+                    "REG_DWORD", "/d", str(skin), "/f"], env=tree_env, check=True,
                    stdout=subprocess.DEVNULL)
     trees, floors = [], []
     try:
         for _ in range(args.trees):
-            trees.append(subprocess.Popen([loader, args.exe], env=env))
+            trees.append(subprocess.Popen([loader, args.exe], env=tree_env))
         floor_seconds = args.settle + args.seconds + 10
+        mask = windows_path(f"{ROOT}/assets/mask{skin}.bmp")
         for _ in range(args.trees):
             floors.append(subprocess.Popen(
                 [loader, args.floor, str(width), str(height), str(round(interval)),
-                 str(floor_seconds)], env=env, stdout=subprocess.DEVNULL))
-        prefix = env["WINEPREFIX"]
-        wait_for(lambda: len(linux_pids(exe_name, prefix)) >= args.trees and
-                 len(linux_pids(floor_name, prefix)) >= args.trees, 60, "the programs to start")
+                 str(floor_seconds), mask, "225"], env=floor_env, stdout=subprocess.DEVNULL))
+        tree_prefix, floor_prefix = tree_env["WINEPREFIX"], floor_env["WINEPREFIX"]
+        wait_for(lambda: len(linux_pids(exe_name, tree_prefix)) >= args.trees and
+                 len(linux_pids(floor_name, floor_prefix)) >= args.trees, 60,
+                 "the programs to start")
         time.sleep(args.settle)
-        tree_pids, floor_pids = linux_pids(exe_name, prefix), linux_pids(floor_name, prefix)
-        # Both measured over the same seconds: one sampling pass over all the processes.
-        start = {p: sample(p) for p in tree_pids + floor_pids}
+        pids = {
+            "tree": {"program": linux_pids(exe_name, tree_prefix),
+                     "wineserver": wineserver_pids(tree_prefix),
+                     "X server": [x_server_pid(args.displays[0])]},
+            "floor": {"program": linux_pids(floor_name, floor_prefix),
+                      "wineserver": wineserver_pids(floor_prefix),
+                      "X server": [x_server_pid(args.displays[1])]},
+        }
+        every = [p for side in pids.values() for part in side.values() for p in part]
+        # Both sides measured over the same seconds: one sampling pass over all processes.
+        start = {p: sample(p) for p in every}
         t0 = time.monotonic()
         time.sleep(args.seconds)
-        end = {p: sample(p) for p in tree_pids + floor_pids}
+        end = {p: sample(p) for p in every}
         wall = time.monotonic() - t0
 
-        def total(pids):
-            return (sum(end[p][0] - start[p][0] for p in pids) / wall,
-                    sum(end[p][1] - start[p][1] for p in pids) / wall,
-                    sum(end[p][2] for p in pids))
+        def total(ps):
+            return (sum(end[p][0] - start[p][0] for p in ps) / wall,
+                    sum(end[p][1] - start[p][1] for p in ps) / wall,
+                    sum(end[p][2] for p in ps))
 
-        return (width, height, interval), total(tree_pids), total(floor_pids)
+        figures = {side: {part: total(ps) for part, ps in parts.items()}
+                   for side, parts in pids.items()}
+        return (width, height, interval), figures
     finally:
         for p in trees + floors:
             p.terminate()
@@ -171,8 +242,9 @@ def run_case(args, env, loader, skin):
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
-        subprocess.run([os.path.join(os.path.dirname(loader), "wineserver"), "-k"], env=env,
-                       stderr=subprocess.DEVNULL)
+        for env, _ in sides.values():
+            subprocess.run([os.path.join(os.path.dirname(loader), "wineserver"), "-k"], env=env,
+                           stderr=subprocess.DEVNULL)
 
 
 def main():
@@ -184,30 +256,64 @@ def main():
     ap.add_argument("--trees", type=int, default=1)
     ap.add_argument("--seconds", type=float, default=40)
     ap.add_argument("--settle", type=float, default=4)
+    ap.add_argument("--displays", default="45,46",
+                    help="X display numbers of the trees and of the floors")
     ap.add_argument("--prefix")
     args = ap.parse_args()
     args.exe = os.path.abspath(args.exe or f"{ROOT}/build/release-{args.arch}/app/pinewhisk.exe")
     args.floor = os.path.abspath(args.floor or f"{ROOT}/build/{args.arch}/bench/win/floor_window.exe")
+    args.displays = [int(d) for d in args.displays.split(",")]
+    if len(args.displays) != 2 or args.displays[0] == args.displays[1]:
+        sys.exit("playing_cost.py: --displays wants two different display numbers")
     prefix = os.path.abspath(args.prefix or f"/tmp/pw-playing-{args.arch}")
-    if not os.environ.get("DISPLAY"):
-        sys.exit("playing_cost.py: DISPLAY is not set")
-    if not os.path.exists(f"{prefix}/user.reg"):
-        shell_with_env(args.arch, prefix, "pw_make_prefix")
-    env, loader = wine_env(args.arch, prefix)
+    x_servers = start_x_servers(args.displays)
+    try:
+        sides = {}
+        for side, display in zip(("tree", "floor"), args.displays):
+            side_prefix = f"{prefix}-{side}"
+            os.environ["DISPLAY"] = f":{display}"
+            if not os.path.exists(f"{side_prefix}/user.reg"):
+                shell_with_env(args.arch, side_prefix, "pw_make_prefix")
+            sides[side] = wine_env(args.arch, side_prefix)
+        report(args, sides)
+    finally:
+        for x in x_servers:
+            x.terminate()
+            x.wait()
+
+
+def report(args, sides):
+    def ratio(a, b):
+        return a / b if b > 0 else float("nan")
+
     print(f"{os.path.basename(args.exe)} ({args.arch}), {args.trees} tree(s) against as many "
-          f"floors, {args.seconds:g} s each skin")
+          f"floors, {args.seconds:g} s each skin; trees on :{args.displays[0]}, floors on "
+          f":{args.displays[1]}")
+    print("The program alone:")
     print(f"{'skin':<5} {'size':>9} {'ms':>6}  {'cpu %':>6} {'floor':>6} {'x':>5}  "
           f"{'cs/s':>6} {'floor':>6} {'x':>5}  {'MB':>6} {'floor':>6} {'x':>5}")
+    rows = []
     for skin in [int(s) for s in args.skins.split(",")]:
-        (w, h, interval), tree, floor = run_case(args, env, loader, skin)
-
-        def ratio(a, b):
-            return a / b if b > 0 else float("nan")
-
+        (w, h, interval), fig = run_case(args, sides, skin)
+        rows.append((skin, interval, fig))
+        tree, floor = fig["tree"]["program"], fig["floor"]["program"]
         print(f"{skin:<5} {w:>4}x{h:<4} {interval:6.1f}  {100 * tree[0]:6.2f} {100 * floor[0]:6.2f} "
               f"{ratio(tree[0], floor[0]):5.2f}  {tree[1]:6.1f} {floor[1]:6.1f} "
               f"{ratio(tree[1], floor[1]):5.2f}  {tree[2] / 1e6:6.1f} {floor[2] / 1e6:6.1f} "
               f"{ratio(tree[2], floor[2]):5.2f}", flush=True)
+    print("CPU per frame shown (us), tree / floor:")
+    print(f"{'skin':<5} " + "  ".join(f"{part:>17}" for part in PARTS + ("sum",)) + f"  {'x':>5}")
+    for skin, interval, fig in rows:
+        frames = 1000.0 / interval * args.trees  # frames a second, all trees together
+
+        def us(side, part):
+            return fig[side][part][0] / frames * 1e6
+
+        cells = [f"{us('tree', part):8.0f} {us('floor', part):8.0f}" for part in PARTS]
+        tree_sum = sum(us("tree", part) for part in PARTS)
+        floor_sum = sum(us("floor", part) for part in PARTS)
+        print(f"{skin:<5} " + "  ".join(cells) + f"  {tree_sum:8.0f} {floor_sum:8.0f}  "
+              f"{ratio(tree_sum, floor_sum):5.2f}", flush=True)
 
 
 if __name__ == "__main__":

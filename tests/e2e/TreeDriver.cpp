@@ -18,6 +18,22 @@ std::string Windows(DWORD processId) {
 
 } // namespace
 
+void TreeAtPlaceTest::SetUp() {
+    ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
+    WriteDword(kSettingsKey, L"Left", kAwayFromEdges.x);
+    WriteDword(kSettingsKey, L"Top", kAwayFromEdges.y);
+    program_.emplace(Process::Start(Config().exe));
+    tree_ = WaitForTree(*program_, kSkinSizes[0]);
+    ASSERT_TRUE(tree_);
+    ASSERT_EQ(tree_->TopLeft().x, kAwayFromEdges.x);
+    ASSERT_EQ(tree_->TopLeft().y, kAwayFromEdges.y);
+}
+
+void TreeAtPlaceTest::TearDown() {
+    program_.reset();
+    E2ETest::TearDown();
+}
+
 std::optional<WindowInfo> WaitForTree(const Process& p, Size size, Millis deadline) {
     std::optional<WindowInfo> tree = WaitForWindow(
         p.Id(),

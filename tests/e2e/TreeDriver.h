@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,24 @@ protected:
     }
 };
 
+// Away from the screen's edges, so that menus open where they are asked to.
+inline constexpr POINT kAwayFromEdges{400, 300};
+
+// The fixture of tests that begin with one tree of skin 1 standing at kAwayFromEdges, its
+// stored position: the tree's process and window. The tree is ended with the test.
+class TreeAtPlaceTest : public ProgramTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const Process& program() const { return *program_; }
+    HWND tree() const { return tree_->hwnd; }
+
+private:
+    std::optional<Process> program_;
+    std::optional<WindowInfo> tree_;
+};
+
 // The process's visible tree window of the given size, waiting for it; every window of the
 // process in a test failure otherwise.
 std::optional<WindowInfo> WaitForTree(const Process& p, Size size, Millis deadline = kStart);
@@ -65,10 +84,9 @@ std::optional<WindowInfo> WaitForMenuCount(const Process& p, size_t count);
 // and ends the move loop.
 // False, with a test failure saying where, when it goes wrong.
 bool ChooseByKeys(const Process& p, HWND tree, const std::string& keys);
-// The right-button press that opens the menu also starts the system's move loop (the tree
-// drags with any button). Under Wine that loop outlives the menu after a change to a larger
-// skin, and the tree then follows the pointer until a left-button release, Return or Escape.
-// Return ends it where the tree stands, and is ignored by the tree otherwise.
+// Return: it ends a move loop where the tree stands, and the tree ignores it otherwise. A
+// guard after each menu choice, so that no drag a right-click might have left running can
+// carry a later test's pointer moves (the right button drags without the system's loop now).
 void EndMoveLoop();
 // The keys of "Skins > Christmas Tree N": the accelerators are C, T, then the digits 3 to 8.
 std::string SkinKeys(int skin);

@@ -1,6 +1,6 @@
 // The tree's context menu as its user meets it: a right-click on the tree opens it at the
 // pointer; choosing a skin, a transparency step or OnTop changes the window at once; the
-// three web-page commands open the maker's page; the tree drags with either button.
+// three web-page commands open the maker's page; the tree drags with each button.
 #include "tests/e2e/TreeDriver.h"
 
 #include <cstdio>
@@ -12,34 +12,11 @@
 namespace e2e {
 namespace {
 
-// Away from the screen's edges, so that menus open where they are asked to.
-constexpr POINT kPlace{400, 300};
+constexpr POINT kPlace = kAwayFromEdges;
 
-class MenuTest : public ProgramTest {
+class MenuTest : public TreeAtPlaceTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
-        WriteDword(kSettingsKey, L"Left", kPlace.x);
-        WriteDword(kSettingsKey, L"Top", kPlace.y);
-        program_.emplace(Process::Start(Config().exe));
-        tree_ = WaitForTree(*program_, kSkinSizes[0]);
-        ASSERT_TRUE(tree_);
-        ASSERT_EQ(tree_->TopLeft().x, kPlace.x);
-        ASSERT_EQ(tree_->TopLeft().y, kPlace.y);
-    }
-
-    void TearDown() override {
-        program_.reset();
-        E2ETest::TearDown();
-    }
-
-    const Process& program() const { return *program_; }
-    HWND tree() const { return tree_->hwnd; }
-    bool Choose(const std::string& keys) { return ChooseByKeys(*program_, tree_->hwnd, keys); }
-
-private:
-    std::optional<Process> program_;
-    std::optional<WindowInfo> tree_;
+    bool Choose(const std::string& keys) { return ChooseByKeys(program(), tree(), keys); }
 };
 
 TEST_F(MenuTest, RightClickOpensTheMenuAtThePointerWithItsItemsAndSubmenus) {
@@ -177,12 +154,14 @@ TEST_F(MenuTest, OnTopOffAndOnAgainWithoutMoving) {
     EXPECT_EQ(Describe(tree()).TopLeft().x, kPlace.x);
 }
 
-TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
+TEST_F(MenuTest, DraggingWithEachButtonMovesTheTreeByThePointersTravelAndEndsAtTheRelease) {
     struct Case {
         Button button;
         const char* name;
         POINT travel;
-    } cases[] = {{Button::Left, "left", {120, 70}}, {Button::Right, "right", {-90, 50}}};
+    } cases[] = {{Button::Left, "left", {120, 70}},
+                 {Button::Right, "right", {-90, 50}},
+                 {Button::Middle, "middle", {60, 40}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " button");
         const POINT before = Describe(tree()).TopLeft();
@@ -207,11 +186,14 @@ TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
             Keys({VK_ESCAPE});
             ASSERT_TRUE(WaitForMenusClosed(program().Id()));
         }
-        // The drag is over: the pointer moves on alone.
+        // The drag is over: the pointer moves on alone, near and far.
         const POINT rest = Describe(tree()).TopLeft();
-        MoveMouse({to.x + 25, to.y + 15});
-        Pause(200ms);
-        EXPECT_EQ(Describe(tree()).TopLeft().x, rest.x) << "the tree still follows the pointer";
+        for (const POINT pointer : {POINT{to.x + 25, to.y + 15}, POINT{900, 700}}) {
+            MoveMouse(pointer);
+            Pause(200ms);
+            EXPECT_EQ(Describe(tree()).TopLeft().x, rest.x) << "the tree still follows the pointer";
+            EXPECT_EQ(Describe(tree()).TopLeft().y, rest.y) << "the tree still follows the pointer";
+        }
     }
 
     // A right-click still opens the menu at the pointer.
@@ -224,11 +206,9 @@ TEST_F(MenuTest, DraggingWithEitherButtonMovesTheTreeByThePointersTravel) {
     EXPECT_TRUE(WaitForMenusClosed(program().Id()));
 }
 
-// The right-button press that opens the menu also starts the system's move loop (the tree
-// drags with any button). Under Wine that loop outlives the menu when a larger skin is chosen
-// (1 to 2, 1 to 6; not OnTop, a step, Escape, or the same or a smaller skin): the tree then
-// follows the pointer with no button held until a left-button release, Return or Escape.
-// Disabled until the program leaves no move loop behind a menu choice.
+// The right-button press that opens the menu once started the system's move loop, and under
+// Wine that loop outlived the menu when a larger skin was chosen (1 to 2, 1 to 6): the tree
+// then followed the pointer with no button held. The right button now drags without it.
 TEST_F(MenuTest, AfterChoosingALargerSkinTheTreeStaysPut) {
     const std::optional<POINT> at = PointOnTree(tree());
     ASSERT_TRUE(at);

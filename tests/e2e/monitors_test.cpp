@@ -1,7 +1,8 @@
 // The tree on two monitors of different heights, 1280 x 1024 at 0,0 beside 1024 x 768 at
 // 1280,0, as Xorg's dummy driver gives them to Wine (tests/e2e/two_monitors.sh): the first run
 // on the primary work area, a stored place on the second monitor kept, one in the gap below
-// the second monitor moved, and a drag across kept at the next start.
+// the second monitor moved, a drag across kept at the next start, and a larger skin kept on
+// its own monitor.
 #include "tests/e2e/TreeDriver.h"
 
 namespace e2e {
@@ -82,6 +83,26 @@ TEST_F(TwoMonitorsTest, ADragAcrossIsKeptAtTheNextStart) {
     const POINT again = StartAndClose();
     EXPECT_EQ(again.x, dropped.x);
     EXPECT_EQ(again.y, dropped.y);
+}
+
+// A larger skin near the second monitor's bottom-right corner keeps the tree on that
+// monitor: moved left and up to its edges (the primary one is taller, and would not move it
+// up).
+TEST_F(TwoMonitorsTest, ALargerSkinStaysInsideItsOwnMonitorsWorkArea) {
+    StorePosition(2200, 600);
+    Process p = Process::Start(Config().exe);
+    const auto tree = WaitForTree(p, kSkinSizes[0]);
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(8)));
+    const auto shown = WaitForSize(tree->hwnd, kSkinSizes[7]);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->rect.right, 1280 + 1024) << ToString(*shown);
+    EXPECT_EQ(shown->rect.bottom, 768) << ToString(*shown);
+    SaveScreenshot(L"two-monitors-skin8");
+    RequestClose(tree->hwnd);
+    EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));
+    EXPECT_EQ(StoredDword(L"Left"), std::optional<DWORD>(static_cast<DWORD>(shown->rect.left)));
+    EXPECT_EQ(StoredDword(L"Top"), std::optional<DWORD>(static_cast<DWORD>(shown->rect.top)));
 }
 
 } // namespace

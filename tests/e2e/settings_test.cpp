@@ -65,14 +65,15 @@ TEST_F(SettingsTest, FirstRunThenExitStoresTheFiveValuesWhichTheNextStartRestore
         EXPECT_TRUE(tree->topmost);
 
         ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(3)));
-        ASSERT_TRUE(WaitForSize(tree->hwnd, kSkinSizes[2]));
+        const std::optional<WindowInfo> larger = WaitForSize(tree->hwnd, kSkinSizes[2]);
+        ASSERT_TRUE(larger);
         ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "T4"));
         ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "O"));
         const std::optional<POINT> from = PointOnTree(tree->hwnd);
         ASSERT_TRUE(from);
         Drag(Button::Left, *from, {from->x - 700, from->y - 500});
         moved = Describe(tree->hwnd).TopLeft();
-        EXPECT_EQ(moved.x, tree->TopLeft().x - 700) << "the drag did not move the tree";
+        EXPECT_EQ(moved.x, larger->TopLeft().x - 700) << "the drag did not move the tree";
         EXPECT_EQ(ExitFromMenu(p, tree->hwnd), std::optional<DWORD>(0));
         EXPECT_TRUE(p.JobProcessIds().empty()) << "a process of the program is left";
     }
@@ -97,6 +98,32 @@ TEST_F(SettingsTest, FirstRunThenExitStoresTheFiveValuesWhichTheNextStartRestore
     ASSERT_TRUE(shape);
     EXPECT_TRUE(RegionsEqual(shape.get(), outline.get()));
     EXPECT_EQ(Close(again, tree->hwnd), std::optional<DWORD>(0));
+}
+
+// At the first-run place, bottom right, every larger skin stays wholly inside the work area:
+// the tree moves left and up just enough, and the close saves the place it shows.
+TEST_F(SettingsTest, ALargerSkinAtTheFirstRunPlaceStaysInsideTheWorkAreaAndIsSavedAsShown) {
+    const RECT work = WorkArea();
+    for (int skin = 2; skin <= SkinCount; ++skin) {
+        SCOPED_TRACE("skin " + std::to_string(skin));
+        ClearSettings();
+        Process p = Process::Start(Config().exe);
+        const auto tree = WaitForTree(p, kSkinSizes[0]);
+        ASSERT_TRUE(tree);
+        ASSERT_EQ(tree->rect.right, work.right - 5) << "not at the first-run place";
+        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(skin)));
+        const auto shown = WaitForSize(tree->hwnd, kSkinSizes[skin - 1]);
+        ASSERT_TRUE(shown);
+        // Past the right edge and the bottom one, so moved to touch both.
+        EXPECT_EQ(shown->rect.right, work.right) << ToString(*shown);
+        EXPECT_EQ(shown->rect.bottom, work.bottom) << ToString(*shown);
+        EXPECT_GE(shown->rect.left, work.left);
+        EXPECT_GE(shown->rect.top, work.top);
+        if (skin == 3)
+            SaveScreenshot(L"first-run-skin3");
+        EXPECT_EQ(Close(p, tree->hwnd), std::optional<DWORD>(0));
+        ExpectStoredPosition(shown->TopLeft());
+    }
 }
 
 TEST_F(SettingsTest, StartUpClearedFromTheMenuDeletesTheEntryAtCloseForGood) {
@@ -241,6 +268,71 @@ TEST_F(SettingsTest, AddXmasTreeStartsExtraTreesAtRandomInTheWorkAreaWithoutASta
     EXPECT_FALSE(places[0].x == places[1].x && places[0].y == places[1].y)
         << "two extra trees at the same place";
     EXPECT_FALSE(RunEntry()) << "an extra tree wrote the start-up entry";
+}
+
+// No tree hides another: a normal start while a tree stands where it would go (at the stored
+// place, or at the first-run place before anything is stored) stands at an extra tree's
+// random place, and writes no start-up entry.
+class SecondStartTest : public SettingsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // The trees' places are all different, and inside an extra tree's range.
+    static void ExpectApart(const std::vector<POINT>& places) {
+        const RECT work = WorkArea();
+        for (size_t i = 0; i < places.size(); ++i) {
+            const POINT at = places[i];
+            std::printf("a tree at (%ld, %ld)\n", at.x, at.y);
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(at.x == places[j].x && at.y == places[j].y)
+                    << "trees " << j << " and " << i << " at one place";
+            if (i == 0)
+                continue; // the first one stands where it belongs
+            EXPECT_GE(at.x, 0);
+            EXPECT_LT(at.x, (work.right - work.left) - kSkinSizes[0].width - 5);
+            EXPECT_GE(at.y, 0);
+            EXPECT_LT(at.y, (work.bottom - work.top) - kSkinSizes[0].height);
+        }
+    }
+    // Whatever is in the start-up entry, the second starts leave it so.
+    const std::wstring entry_ = L"\"C:\\Left alone\\pinewhisk.exe\"";
+};
+
+TEST_P(SecondStartTest, StandsElsewhereAndLeavesTheStartUpEntry) {
+    const bool stored = GetParam();
+    if (stored)
+        StorePosition(400, 300);
+    const Tree first = StartTree();
+    ASSERT_TRUE(first.window);
+    WriteString(kRunKey, kRunValue, entry_);
+    const Tree second = StartTree();
+    ASSERT_TRUE(second.window);
+    ExpectApart({first.window->TopLeft(), second.window->TopLeft()});
+    EXPECT_EQ(RunEntry(), std::optional<std::wstring>(entry_)) << "the start-up entry was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SecondStartTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "AtTheStoredPlace" : "AtTheFirstRunPlace");
+});
+
+// Started in the same moment, one takes the stored place and the others go elsewhere.
+TEST_F(SecondStartTest, OfFiveStartedAtOnceOneTakesThePlace) {
+    StorePosition(400, 300);
+    WriteString(kRunKey, kRunValue, entry_);
+    std::vector<Process> trees;
+    for (int i = 0; i < 5; ++i)
+        trees.push_back(Process::Start(Config().exe));
+    std::vector<POINT> places;
+    for (const Process& p : trees) {
+        const auto tree = WaitForTree(p, kSkinSizes[0]);
+        ASSERT_TRUE(tree);
+        const POINT at = tree->TopLeft();
+        // The one at the stored place goes first.
+        places.insert(at.x == 400 && at.y == 300 ? places.begin() : places.end(), at);
+    }
+    ASSERT_EQ(places.front().x, 400) << "no tree took the stored place";
+    ASSERT_EQ(places.front().y, 300) << "no tree took the stored place";
+    ExpectApart(places);
+    EXPECT_EQ(RunEntry(), std::optional<std::wstring>(entry_));
+    SaveScreenshot(L"five-trees-at-once");
 }
 
 // All trees share the settings; whichever closes last decides what the next start finds.
@@ -395,6 +487,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   2,
                                   3,
                                   {400, 350}},
+                      // Too short is the wrong size too: no bytes are not step 0 (an opaque
+                      // tree), two are not skin 5.
+                      DamagedCase{"EmptyStep",
+                                  {{L"TrVal", {}}},
+                                  REG_DWORD,
+                                  L"Failed to get data for 'TrVal'",
+                                  2,
+                                  1,
+                                  {400, 300}},
+                      DamagedCase{"TwoByteSkin",
+                                  {{L"Skin", {5, 0}}},
+                                  REG_DWORD,
+                                  L"Failed to get data for 'Skin'",
+                                  1,
+                                  3,
+                                  {400, 300}},
                       DamagedCase{"MegabyteOnTop",
                                   {{L"OnTop", std::vector<BYTE>(1 << 20, 1)}},
                                   REG_BINARY,

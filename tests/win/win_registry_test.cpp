@@ -109,6 +109,10 @@ TEST_F(Registry, ReadIntegerTellsDataTooLongFromAWrongType) {
         {"SzLong", REG_SZ, WideBytes(L"225"), "Failed to get data for 'SzLong'", 0},
         {"Qword", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, "Failed to get data for 'Qword'", 0},
         {"Binary5", REG_BINARY, {1, 0, 0, 0, 0}, "Failed to get data for 'Binary5'", 0},
+        // A REG_DWORD of fewer than four bytes has the wrong size too.
+        {"DwordEmpty", REG_DWORD, {}, "Failed to get data for 'DwordEmpty'", 0},
+        {"DwordTwo", REG_DWORD, {7, 0}, "Failed to get data for 'DwordTwo'", 0},
+        {"DwordThree", REG_DWORD, {7, 0, 0}, "Failed to get data for 'DwordThree'", 0},
     };
     for (const ReadCase& c : cases)
         Store(Utf8ToWide(c.name), c.type, c.data);

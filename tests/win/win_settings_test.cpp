@@ -227,6 +227,10 @@ TEST_F(Settings, AnUnreadableValueCostsOnlyItself) {
         {L"Skin", REG_QWORD, std::string(8, '\x02'), "Failed to get data for 'Skin'", 1, 2, 10, 20},
         {L"Top", REG_SZ, std::string("1\0002\0003\0\0\0", 8), "Failed to get data for 'Top'", 3, 2,
          10, 350},
+        // Too short a REG_DWORD is the wrong size as well: no step 0 from no bytes.
+        {L"TrVal", REG_DWORD, std::string(), "Failed to get data for 'TrVal'", 3, 1, 10, 20},
+        {L"Skin", REG_DWORD, std::string("\x05\0", 2), "Failed to get data for 'Skin'", 1, 2, 10,
+         20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
