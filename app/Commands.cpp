@@ -110,8 +110,6 @@ void TfrmMain::pmiOnTopClick(TObject*) {
                  SWP_NOMOVE | SWP_NOSIZE);
 }
 
-namespace {
-
 // The system's text for an error code, as its error boxes show it.
 std::string SystemMessage(DWORD code) {
     wchar_t* text = nullptr;
@@ -129,8 +127,6 @@ std::string SystemMessage(DWORD code) {
     return Format("System Error.  Code: %lu.\n%s", static_cast<unsigned long>(code),
                   WideToUtf8(message).c_str());
 }
-
-} // namespace
 
 void TfrmMain::pmiAddClick(TObject*) {
     // Wide characters all the way: the install folder's name may lie outside the code page.

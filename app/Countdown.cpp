@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/main.h"
+#include "app/OwnPicture.h"
 
 namespace {
 
@@ -66,4 +67,8 @@ void TfrmMain::TimerTimer(vcl::TObject*) {
         Animator(i)->SetHint(Gif1->Hint());
     for (int i = 2; i <= SkinCount; ++i)
         Animator(i)->SetShowHint(Gif1->ShowHint());
+    if (ownPicture_) {
+        ownPicture_->Animator().SetHint(Gif1->Hint());
+        ownPicture_->Animator().SetShowHint(Gif1->ShowHint());
+    }
 }

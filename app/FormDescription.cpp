@@ -130,6 +130,10 @@ constexpr TStoredMenuItem kMenu[] = {
     SkinItem(&TfrmMain::pmiSkin6, "pmiSkin6", "Christmas Tree 6", &TfrmMain::pmiSkin6Click),
     SkinItem(&TfrmMain::pmiSkin7, "pmiSkin7", "Christmas Tree 7", &TfrmMain::pmiSkin7Click),
     SkinItem(&TfrmMain::pmiSkin8, "pmiSkin8", "Christmas Tree 8", &TfrmMain::pmiSkin8Click),
+    {.Field = &TfrmMain::N4, .Level = 1, .Name = "N4", .Caption = "-"},
+    // In the skins' radio group: the picture shown is checked in place of a skin.
+    SkinItem(&TfrmMain::pmiOwnPicture, "pmiOwnPicture", "Your own picture\xE2\x80\xA6",
+             &TfrmMain::pmiOwnPictureClick),
     {.Field = &TfrmMain::N1, .Level = 0, .Name = "N1", .Caption = "-"},
     {.Field = &TfrmMain::ransparent1, .Level = 0, .Name = "ransparent1", .Caption = "Transparent"},
     StepItem(&TfrmMain::pmi0, "pmi0", "0%", &TfrmMain::pmi0Click),

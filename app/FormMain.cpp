@@ -1,5 +1,6 @@
 // The tree window: construction, window creation, skins and the show and close events.
 #include "app/main.h"
+#include "app/OwnPicture.h"
 #include "app/internal.h"
 #include "app/Rest.h"
 
@@ -24,10 +25,12 @@ TfrmMain::TfrmMain(TComponent* owner) : TForm(owner) {
     LoadTreeWindowDescription(*this);
     // The handle exists from the start (hidden): the alpha goes on right after it.
     HandleNeeded();
+    ownPicture_ = std::make_unique<TOwnPicture>(*this);
 }
 
 TfrmMain::~TfrmMain() {
     Destroying();
+    ownPicture_.reset();
     if (frmMain == this)
         frmMain = nullptr;
 }
@@ -53,6 +56,8 @@ SIZE SkinSizeAt(int n, int dpi) {
 }
 
 void TfrmMain::SetSkin(int n, bool keepOnWorkArea) {
+    if (ownPicture_)
+        ownPicture_->GiveWayToSkin(n);
     for (int i = 1; i <= SkinCount; ++i)
         Animator(i)->SetVisible(false);
     for (int i = 1; i <= SkinCount; ++i)
@@ -144,6 +149,16 @@ void TfrmMain::WndProc(TMessage& message) {
             message.Result = TRUE;
             return;
         }
+        if (OwnPictureShown() && PlausibleDpi(message.WParam) && message.LParam &&
+            !InSendMessage()) {
+            RECT r{Left(), Top(), Left() + Width(), Top() + Height()};
+            MONITORINFO monitor{sizeof(monitor), {}, {}, 0};
+            GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &monitor);
+            *reinterpret_cast<SIZE*>(message.LParam) =
+                ownPicture_->SizeAt(static_cast<int>(message.WParam), monitor.rcWork);
+            message.Result = TRUE;
+            return;
+        }
         message.Result = FALSE;
         return;
     case kDpiChanged:
@@ -158,6 +173,9 @@ void TfrmMain::WndProc(TMessage& message) {
                 SetBounds(suggested->left, suggested->top, size.cx, size.cy);
                 ShapeToSkin(n, size);
             }
+        } else if (OwnPictureShown() && PlausibleDpi(LOWORD(message.WParam))) {
+            if (const std::optional<RECT> suggested = SuggestedRect(message.LParam))
+                ownPicture_->Rescale(LOWORD(message.WParam), suggested->left, suggested->top);
         }
         message.Result = 0;
         return;

@@ -202,7 +202,7 @@ void TTreeRest::Apply() {
     const HWND window = form_.Handle();
     const bool hide = fullScreen_;
     const bool rest = hide || locked_ || disconnected_ || displayOff_;
-    TPwGIFAnimator* const gif = form_.Animator(form_.ShownSkin());
+    TPwGIFAnimator* const gif = form_.ShownAnimator();
     // Paused before it hides and shown before it plays: no frame is drawn unseen, and the
     // first after a rest comes a whole frame's delay after it.
     if (rest && !paused_) {
@@ -338,8 +338,10 @@ void TfrmMain::StartRest() {
         rest_ = std::make_unique<TTreeRest>(*this, pmiFullScreen->Checked());
     // Each frame shown is a chance to look at the shell's state.
     for (int i = 1; i <= SkinCount; ++i)
-        Animator(i)->OnFrameChanged = [this](vcl::TObject*) {
-            if (rest_)
-                rest_->FrameShown();
-        };
+        Animator(i)->OnFrameChanged = [this](vcl::TObject*) { FrameShown(); };
+}
+
+void TfrmMain::FrameShown() {
+    if (rest_)
+        rest_->FrameShown();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "app/OwnPicture.h"
 #include "app/internal.h"
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
@@ -166,22 +167,31 @@ void TfrmMain::LoadSettings() {
     std::string firstError;
     std::vector<std::string> alsoFailed;
     bool positionStored = false;
+    std::optional<std::wstring> picture;
     TRegistry registry;
     {
         // The record is read whole under the lock; an error box waits until it is let go.
         TSettingsLock lock;
         registry.OpenKey(kSettingsKey, true);
+        const auto unreadable = [&](const Exception& error, const char* name) {
+            if (firstError.empty())
+                firstError = error.what();
+            else
+                alsoFailed.push_back(std::string("'") + name + "'");
+        };
         for (TStoredValue* v : {&onTop, &trVal, &skinValue, &top, &left, &hideFullScreen}) {
             if (!registry.ValueExists(v->name))
                 continue;
             try {
                 v->value = registry.ReadInteger(v->name);
             } catch (const Exception& error) {
-                if (firstError.empty())
-                    firstError = error.what();
-                else
-                    alsoFailed.push_back(std::string("'") + v->name + "'");
+                unreadable(error, v->name);
             }
+        }
+        try {
+            picture = ReadPicturePath(registry);
+        } catch (const Exception& error) {
+            unreadable(error, kPictureValue);
         }
         positionStored = registry.ValueExists("Top") && registry.ValueExists("Left");
         registry.CloseKey();
@@ -270,6 +280,10 @@ void TfrmMain::LoadSettings() {
     }
     pmiOnTopClick(nullptr);
     SetSkin(skin);
+    // The skin stays when the picture is gone or unreadable: no box at every log-on, and
+    // the path is kept for when the file returns.
+    if (picture)
+        ownPicture_->Restore(*picture);
 }
 
 void TfrmMain::SaveSettings() {
@@ -277,7 +291,8 @@ void TfrmMain::SaveSettings() {
     for (int i = 0; i < StepCount; ++i)
         if (TransparencyItem(i)->Checked())
             step = i;
-    int skin = kDefaultSkin;
+    // While the own picture shows, "Skin" keeps the skin it replaced.
+    int skin = ownPicture_ ? ownPicture_->SkinBehind() : kDefaultSkin;
     for (int i = 1; i <= SkinCount; ++i)
         if (SkinItem(i)->Checked())
             skin = i;
@@ -290,6 +305,7 @@ void TfrmMain::SaveSettings() {
     registry.WriteInteger("Left", Left());
     registry.WriteInteger("Skin", skin);
     registry.WriteInteger(kHideFullScreenValue, pmiFullScreen->Checked() ? 1 : 0);
+    WritePicturePath(registry, ownPicture_ ? ownPicture_->StoredPath() : std::wstring());
     registry.CloseKey();
     registry.OpenKey(kRunKey, true);
     if (pmiStartUp->Checked())

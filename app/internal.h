@@ -35,6 +35,9 @@ std::optional<RECT> SuggestedRect(LPARAM address);
 // place (self, this tree's window, gives the class and caption to look for).
 bool AnotherTreeStandsAt(HWND self, POINT place);
 
+// The system's text for an error code, as the program's error boxes show it.
+std::string SystemMessage(DWORD code);
+
 // ---- where the program and its DLLs come from ----
 // The running executable's full path; empty if the system cannot say.
 std::wstring ExecutablePath();

@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/SkinSizes.h"
 #include "control/GIFCtrl.h"
@@ -22,6 +24,7 @@ class TPopupMenu;
 class TMenuItem;
 } // namespace vcl
 class TTreeRest;
+class TOwnPicture;
 
 // The transparency steps 0..9 of the menu: step N shows the tree at 100 - 10 x N % opacity.
 inline constexpr int StepCount = 10;
@@ -75,6 +78,8 @@ public:
     vcl::TMenuItem* pmiSkin6 = nullptr;
     vcl::TMenuItem* pmiSkin7 = nullptr;
     vcl::TMenuItem* pmiSkin8 = nullptr;
+    vcl::TMenuItem* N4 = nullptr;
+    vcl::TMenuItem* pmiOwnPicture = nullptr;
     vcl::TMenuItem* N1 = nullptr;
     vcl::TMenuItem* ransparent1 = nullptr;
     vcl::TMenuItem* pmi0 = nullptr;
@@ -118,6 +123,8 @@ public:
     void pmiSkin6Click(vcl::TObject* sender);
     void pmiSkin7Click(vcl::TObject* sender);
     void pmiSkin8Click(vcl::TObject* sender);
+    // Asks for a GIF file with the system's file dialog and shows it in place of the skin.
+    void pmiOwnPictureClick(vcl::TObject* sender);
     void pmi0Click(vcl::TObject* sender);
     void pmi10Click(vcl::TObject* sender);
     void pmi20Click(vcl::TObject* sender);
@@ -147,6 +154,13 @@ public:
     // The animation rests: hidden for a full-screen program, the session locked or
     // disconnected, or the display off.
     bool Resting() const;
+    // Loads the GIF file at path off the window's thread and then shows it in place of the
+    // skin; a file it cannot show is named in a box, and the tree keeps what it showed.
+    void ShowOwnPicture(const std::wstring& path);
+    // The own picture is shown (then no skin is).
+    bool OwnPictureShown() const;
+    // The animator on show: the own picture's or the shown skin's; null when none is.
+    TPwGIFAnimator* ShownAnimator() const;
 
 protected:
     void CreateParams(vcl::TCreateParams& params) override;
@@ -158,7 +172,10 @@ private:
     friend class TTreeRest;
     // Once the window shows: the full-screen watch and the rest begin.
     void StartRest();
+    // Each frame shown: the full-screen watch may look at the shell's state.
+    void FrameShown();
     std::unique_ptr<TTreeRest> rest_;
+    friend class TOwnPicture;
     // The skin whose animator is visible; 0 when none is.
     int ShownSkin() const;
     // Skin n's animator at the window's corner with the size (width, height).
@@ -205,6 +222,8 @@ private:
     // when the tree did not move.
     bool rightDrag_ = false;
     POINT rightDragFrom_{};
+    // The person's own picture: its animator, outline, loading and stored path.
+    std::unique_ptr<TOwnPicture> ownPicture_;
     struct TButtonDrag {
         bool active = false;
         UINT releaseMessage = 0; // WM_RBUTTONUP or WM_MBUTTONUP
@@ -241,3 +260,27 @@ void SetDpiSource(TDpiSource source);
 // restores the system clock.
 using TLocalClock = std::function<SYSTEMTIME()>;
 void SetLocalClock(TLocalClock clock);
+
+// ---- a person's own picture ----
+// A picture is refused when its canvas or a frame is wider or taller than this...
+inline constexpr int OwnPictureMaxSide = 4096;
+// ...or when its frames and its composed picture, at 4 bytes a pixel, would need more than
+// this (64 full frames of 1024 x 1024, or 16 of 2048 x 2048).
+inline constexpr std::int64_t OwnPictureBytesPerPixel = 4;
+inline constexpr std::int64_t OwnPictureMaxBytes = std::int64_t{256} << 20;
+// Why a file cannot be shown, in words for the person who chose it.
+class EPictureRefused : public vcl::Exception {
+public:
+    using vcl::Exception::Exception;
+};
+// Refuses (EPictureRefused) a picture whose frames would need too much memory, from the
+// sizes it declares: before anything is decoded.
+void CheckPictureSize(const TGIFImage& image);
+// The outline of an own picture: 1 for every pixel of its logical screen (rows top-down)
+// that some frame, composed as the animator composes it, shows; 0 where every frame leaves
+// it out. All 1 when the animator leaves nothing out (no key colour in frame 0). Decodes
+// every frame. Empty when cancel becomes true on the way. steady receives whether every
+// composed frame shows the whole outline (no frame leaves a hole in it), so that the picture
+// may be drawn without leaving its key colour out.
+std::vector<std::uint8_t>
+PictureOutline(TGIFImage& image, const std::atomic<bool>* cancel = nullptr, bool* steady = nullptr);

@@ -25,12 +25,13 @@ using Millis = std::chrono::milliseconds;
 
 // ---------------------------------------------------------------- configuration
 
-// What the driver was told on its command line (--exe=, --standin=, --browser=, --assets=,
-// --out=), as Windows paths. Empty when not given.
+// What the driver was told on its command line (--exe=, --standin=, --browser=, --dropper=,
+// --assets=, --out=), as Windows paths. Empty when not given.
 struct Settings {
     std::wstring exe;     // the program under test
     std::wstring standIn; // the harness's own stand-in program
     std::wstring browser; // a stand-in web browser that records what it is asked to open
+    std::wstring dropper; // drags a file onto a point by OLE drag and drop, as Explorer does
     std::wstring assets;  // the source tree's assets folder
     std::wstring out;     // where screenshots and scratch folders go
 };

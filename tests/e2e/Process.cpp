@@ -29,11 +29,9 @@ const Settings& Config() {
 
 void ParseCommandLine(int argc, wchar_t** argv) {
     Settings& s = MutableConfig();
-    const std::pair<const wchar_t*, std::wstring*> options[] = {{L"--exe=", &s.exe},
-                                                                {L"--standin=", &s.standIn},
-                                                                {L"--browser=", &s.browser},
-                                                                {L"--assets=", &s.assets},
-                                                                {L"--out=", &s.out}};
+    const std::pair<const wchar_t*, std::wstring*> options[] = {
+        {L"--exe=", &s.exe},         {L"--standin=", &s.standIn}, {L"--browser=", &s.browser},
+        {L"--dropper=", &s.dropper}, {L"--assets=", &s.assets},   {L"--out=", &s.out}};
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
         for (const auto& [prefix, target] : options) {

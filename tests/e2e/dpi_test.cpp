@@ -5,6 +5,7 @@
 // "LogPixels" of the current user's desktop settings, read when a program starts; each run
 // sets it before the start and puts the old value back after.
 #include "tests/e2e/E2ETest.h"
+#include "tests/e2e/OwnPictures.h"
 #include "tests/e2e/TreeDriver.h"
 
 #include <algorithm>
@@ -322,6 +323,37 @@ TEST_F(DpiFixture, ATreeLargerThanTheWorkAreaStartsAtItsTopLeft) {
         ASSERT_TRUE(RequestClose(tree->hwnd));
         EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));
     }
+}
+
+// An own picture takes the display's scale as the skins do: its size dpi / 96 times its
+// own, its outline the union of its frames stretched by the same nearest pixels.
+TEST_F(DpiFixture, OwnPictureTakesTheScaleAsTheSkinsDo) {
+    const pictures::Picture fir = pictures::Fir();
+    const std::wstring gif = JoinPath(Config().out, L"dpi-own-picture.gif");
+    ASSERT_NO_FATAL_FAILURE(pictures::WriteBytes(gif, pictures::Encode(fir)));
+    const Image mask = pictures::UnionMask(fir);
+    for (const int dpi : {120, 192}) {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        ClearSettings();
+        WriteDword(kSettingsKey, L"Left", 300);
+        WriteDword(kSettingsKey, L"Top", 200);
+        WriteString(kSettingsKey, L"Picture", gif);
+        Process p = StartAt(dpi);
+        if (!TakesTheScale(p, dpi))
+            GTEST_SKIP() << "this system does not take LogPixels at a program's start";
+        const int w = Scaled(fir.width, dpi), h = Scaled(fir.height, dpi);
+        const auto tree = TreeOfSize(p, w, h);
+        ASSERT_TRUE(tree);
+        Region shape = WindowRegion(tree->hwnd);
+        Region expected = RegionFromMask(Stretched(mask, w, h));
+        ASSERT_TRUE(shape);
+        EXPECT_TRUE(RegionsEqual(shape.get(), expected.get()))
+            << DescribeRegionDifference(shape.get(), expected.get());
+        SaveScreenshot(L"dpi-own-picture-" + std::to_wstring(dpi));
+        ASSERT_TRUE(RequestClose(tree->hwnd));
+        EXPECT_EQ(p.WaitForExit(kExit), std::optional<DWORD>(0));
+    }
+    DeleteFileW(gif.c_str());
 }
 
 } // namespace

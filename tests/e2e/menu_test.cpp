@@ -50,19 +50,24 @@ TEST_F(MenuTest, RightClickOpensTheMenuAtThePointerWithItsItemsAndSubmenus) {
     Keys({VK_ESCAPE});
     EXPECT_TRUE(WaitForMenusClosed(program().Id()));
 
-    // The menus' heights tell their items apart from their separators: Skins has 8 items,
-    // Transparent 10, so an item's height and the frame follow; the menu then has 9 items and
-    // 2 separators, and Download 3 items and 1 separator.
-    const int item = (submenus[1].height - submenus[0].height) / 2;
-    const int frames = submenus[0].height - 8 * item;
+    // The menus' heights tell their items apart from their separators: Skins has 9 items
+    // (the eight trees and "Your own picture...") and 1 separator, Transparent 10 items, the
+    // menu 9 items and 2 separators, Download 3 items and 1 separator. With one height for
+    // the frame, one for an item and one for a separator, the four heights fix all three
+    // and check each other.
+    const int skins = submenus[0].height, steps = submenus[1].height;
+    const int download = submenus[2].height, menuHeight = menu->Height();
+    const int item = ((steps - skins) + (menuHeight - download)) / 7;
+    const int separator = item - (steps - skins);
+    const int frames = steps - 10 * item;
     ASSERT_GT(item, 0);
+    EXPECT_GT(separator, 0) << "menu height " << menuHeight << ", item " << item;
+    EXPECT_LT(separator, item);
     EXPECT_GE(frames, 0);
     EXPECT_LT(frames, item);
-    const int separators = menu->Height() - frames - 9 * item;
-    EXPECT_GT(separators, 0) << "menu height " << menu->Height() << ", item " << item;
-    EXPECT_EQ(separators % 2, 0);
-    EXPECT_LT(separators / 2, item);
-    EXPECT_EQ(submenus[2].height, frames + 3 * item + separators / 2);
+    EXPECT_EQ(skins, frames + 9 * item + separator);
+    EXPECT_EQ(menuHeight, frames + 9 * item + 2 * separator);
+    EXPECT_EQ(download, frames + 3 * item + separator);
 
     // Nothing was chosen.
     const auto layered = LayeredAttributesOf(tree());
@@ -79,7 +84,9 @@ TEST_F(MenuTest, EverySkinGivesItsSizeAndOutlineAtTheSameTopLeft) {
     Keys({'S'});
     const std::optional<WindowInfo> skins = WaitForMenuCount(program(), 2);
     ASSERT_TRUE(skins);
-    Click(Button::Left, MenuItemCentre(*skins, 5, 8));
+    // Nine items and a separator, which is thinner than an item: counted as nine equal
+    // rows, the sixth row's middle still lies on the sixth item.
+    Click(Button::Left, MenuItemCentre(*skins, 5, 9));
     ASSERT_TRUE(WaitForMenusClosed(program().Id()));
     EndMoveLoop();
 

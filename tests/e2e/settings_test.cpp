@@ -519,6 +519,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   2,
                                   3,
                                   {400, 300}},
+                      // The own picture's path: a plain string only, never one that
+                      // names variables to expand into another path.
+                      DamagedCase{"NumberPicture",
+                                  {{L"Picture", std::vector<BYTE>(4, 1)}},
+                                  REG_DWORD,
+                                  L"Invalid data type for 'Picture'",
+                                  2,
+                                  3,
+                                  {400, 300}},
+                      DamagedCase{"ExpandablePicture",
+                                  {{L"Picture", Utf16Bytes(L"%USERPROFILE%\\tree.gif")}},
+                                  REG_EXPAND_SZ,
+                                  L"Invalid data type for 'Picture'",
+                                  2,
+                                  3,
+                                  {400, 300}},
                       // Two at once: one box, for the first, naming the other.
                       DamagedCase{"StepAndSkin",
                                   {{L"TrVal", Utf16Bytes(L"3")}, {L"Skin", Utf16Bytes(L"2")}},
