@@ -159,8 +159,19 @@ Process Process::Start(const std::wstring& exe, const std::vector<std::wstring>&
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so nothing it starts can escape.
-    if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, workDir.empty() ? nullptr : workDir.c_str(), &startup, &info))
+    // Wine 8 now and then fails a start with ERROR_INTERNAL_ERROR on a loaded machine; the
+    // same start a moment later succeeds.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(250);
+        started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                 CREATE_SUSPENDED, nullptr,
+                                 workDir.empty() ? nullptr : workDir.c_str(), &startup, &info);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    if (!started)
         throw std::runtime_error(WideToUtf8(LastErrorText("CreateProcessW") + L": " + path));
     p.process_ = info.hProcess;
     p.id_ = info.dwProcessId;
