@@ -20,6 +20,7 @@
 
 #include "app/main.h"
 #include "bench/win/Clock.h"
+#include "bench/win/Pump.h"
 #include "bench/win/ProcessCpu.h"
 #include "control/GIFComposedFrames.h"
 #include "control/GIFCtrl.h"
@@ -37,15 +38,7 @@ using namespace vcl;
 namespace {
 
 using bench::Now;
-
-void Pump(double seconds) {
-    const double end = Now() + seconds;
-    while (Now() < end) {
-        Application().ProcessMessages();
-        CheckSynchronize();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
+using bench::Pump;
 
 // Runs the application's own message loop (as the program does: it sleeps until a message
 // or a handed-over call comes) for the given time.

@@ -15,6 +15,7 @@
 
 #include "app/main.h"
 #include "bench/win/Clock.h"
+#include "bench/win/Pump.h"
 #include "vcl/Application.h"
 #include "vcl/SysUtils.h"
 #include "vcl/Threads.h"
@@ -24,15 +25,7 @@ using namespace vcl;
 namespace {
 
 using bench::Now;
-
-void Pump(double seconds) {
-    const double end = Now() + seconds;
-    while (Now() < end) {
-        Application().ProcessMessages();
-        CheckSynchronize();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
+using bench::Pump;
 
 // Microseconds a tick, over a few passes of the animation (after one pass to warm up).
 double TickTime(TPwGIFAnimator& gif) {
