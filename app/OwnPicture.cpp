@@ -33,15 +33,20 @@ constexpr auto kCloseWait = std::chrono::milliseconds(2000);
 // The longest path a stored value may hold (the system's own limit for a path).
 constexpr DWORD kMaxPathChars = 32767;
 
+// The file opened for reading as the path is given; empty (GetLastError says why) when it
+// cannot be.
+TKernelHandle OpenToRead(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return TKernelHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
+
 // The whole file, opened as the path is given.
 std::vector<std::uint8_t> ReadWholeFile(const std::wstring& path) {
-    TKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        file.release();
+    const TKernelHandle file = OpenToRead(path);
+    if (!file)
         throw EPictureRefused("It cannot be opened: " + SystemMessage(GetLastError()));
-    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
         throw EPictureRefused("It cannot be read: " + SystemMessage(GetLastError()));
@@ -127,13 +132,9 @@ void WritePicturePath(TRegistry& registry, const std::wstring& path) {
 // ---- reading a picture ----
 
 bool LooksLikeGif(const std::wstring& path) {
-    TKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        file.release();
+    const TKernelHandle file = OpenToRead(path);
+    if (!file)
         return false;
-    }
     std::uint8_t head[6] = {};
     DWORD got = 0;
     return ReadFile(file.get(), head, sizeof(head), &got, nullptr) && got == sizeof(head) &&

@@ -58,26 +58,6 @@ const TSessionNotification& SessionNotification() {
     return functions;
 }
 
-// Every byte of [p, p + size) lies in committed, readable memory of this process. Any
-// process may send a message with any number as its pointer.
-bool Readable(const void* p, std::size_t size) {
-    auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t end = at + size;
-    if (!p || end < at)
-        return false;
-    constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
-                                PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    while (at < end) {
-        MEMORY_BASIC_INFORMATION info{};
-        if (!VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof(info)) ||
-            info.State != MEM_COMMIT || !(info.Protect & kReadable) ||
-            (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
-            return false;
-        at = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
-    }
-    return true;
-}
-
 // The one tree window's rest, for the hook's callback.
 TTreeRest* gRest = nullptr;
 
@@ -274,13 +254,14 @@ void TTreeRest::OnSessionChange(WPARAM code, LPARAM session) {
 }
 
 void TTreeRest::OnPowerSetting(LPARAM setting) {
+    // Any process may send a message with any number as its pointer.
     const auto* news = reinterpret_cast<const POWERBROADCAST_SETTING*>(setting);
-    if (!Readable(news, sizeof(POWERBROADCAST_SETTING)) ||
-        std::memcmp(&news->PowerSetting, &kConsoleDisplayState, sizeof(GUID)) != 0 ||
-        news->DataLength != sizeof(DWORD) || !Readable(news->Data, sizeof(DWORD)))
-        return;
+    POWERBROADCAST_SETTING head{};
     DWORD state = 0;
-    std::memcpy(&state, news->Data, sizeof(state));
+    if (!CopyFromMessage(news, &head, sizeof(head)) ||
+        std::memcmp(&head.PowerSetting, &kConsoleDisplayState, sizeof(GUID)) != 0 ||
+        head.DataLength != sizeof(DWORD) || !CopyFromMessage(news->Data, &state, sizeof(state)))
+        return;
     if (state > kDisplayDimmed)
         return;
     // A dimmed display still shows the tree.

@@ -54,6 +54,13 @@ constexpr WPARAM kHighestDpi = 960;
 constexpr LONG kCoordinateLimit = 32767;
 } // namespace
 
+bool CopyFromMessage(const void* address, void* to, std::size_t size) {
+    // Read the way that fails instead of faulting.
+    SIZE_T read = 0;
+    return address && ReadProcessMemory(GetCurrentProcess(), address, to, size, &read) &&
+           read == size;
+}
+
 bool PlausibleDpi(WPARAM dpi) {
     return dpi >= kLowestDpi && dpi <= kHighestDpi;
 }
@@ -62,12 +69,9 @@ std::optional<RECT> SuggestedRect(LPARAM address) {
     if (!address)
         return std::nullopt;
     // Another process's pointer arrives as it is (Wine passes this message's lParam on
-    // untranslated): read it the way that fails instead of faulting.
+    // untranslated).
     RECT r{};
-    SIZE_T read = 0;
-    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), &r,
-                           sizeof(r), &read) ||
-        read != sizeof(r))
+    if (!CopyFromMessage(reinterpret_cast<const void*>(address), &r, sizeof(r)))
         return std::nullopt;
     const auto inRange = [](LONG v) { return v >= -kCoordinateLimit && v <= kCoordinateLimit; };
     if (r.right < r.left || r.bottom < r.top || !inRange(r.left) || !inRange(r.top) ||

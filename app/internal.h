@@ -29,6 +29,9 @@ bool PlausibleDpi(WPARAM dpi);
 // it is null, cannot be read, or is no window's rectangle (inverted, or far off any screen's
 // coordinates).
 std::optional<RECT> SuggestedRect(LPARAM address);
+// Copies size bytes from address, which a message of any process may have made up: false,
+// with nothing read, unless every byte lies in readable memory of this process.
+bool CopyFromMessage(const void* address, void* to, std::size_t size);
 
 // ---- other trees ----
 // A tree window of another process of this user, shown or not, whose top-left corner is at

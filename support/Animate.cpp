@@ -166,6 +166,12 @@ void TPwImageControl::RepaintNow() {
     RepaintNow(ClientRect());
 }
 
+void TPwImageControl::ClipToArea(HDC parentDC, const vcl::TRect& area) const {
+    IntersectClipRect(parentDC, Left() + std::max(area.left, 0), Top() + std::max(area.top, 0),
+                      Left() + std::min(area.right, Width()),
+                      Top() + std::min(area.bottom, Height()));
+}
+
 void TPwImageControl::RepaintNow(const vcl::TRect& area) {
     if (area.left >= area.right || area.top >= area.bottom)
         return;
@@ -182,9 +188,7 @@ void TPwImageControl::RepaintNow(const vcl::TRect& area) {
         vcl::TWindowDC dc(parent->Handle());
         if (!dc.get())
             return;
-        IntersectClipRect(dc.get(), Left() + std::max(area.left, 0), Top() + std::max(area.top, 0),
-                          Left() + std::min(area.right, Width()),
-                          Top() + std::min(area.bottom, Height()));
+        ClipToArea(dc.get(), area);
         parent->PaintControls(dc.get(), this);
         return;
     }
@@ -202,9 +206,7 @@ void TPwImageControl::RepaintNow(const vcl::TRect& area) {
     vcl::TWindowDC dc(window);
     if (!dc.get())
         return; // destroyed after all since the read
-    IntersectClipRect(dc.get(), Left() + std::max(area.left, 0), Top() + std::max(area.top, 0),
-                      Left() + std::min(area.right, Width()),
-                      Top() + std::min(area.bottom, Height()));
+    ClipToArea(dc.get(), area);
     POINT origin;
     GetWindowOrgEx(dc.get(), &origin);
     SetWindowOrgEx(dc.get(), origin.x - Left(), origin.y - Top(), nullptr);

@@ -89,6 +89,8 @@ protected:
     void WMPaint(vcl::TMessage& message) override;
 
 private:
+    // Clips a DC of the parent window to the part area (client coordinates) of the control.
+    void ClipToArea(HDC parentDC, const vcl::TRect& area) const;
     bool paintingContent_ = false;
     bool bufferedPass_ = false;
     std::recursive_mutex controlLock_;
