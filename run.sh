@@ -75,6 +75,7 @@ if [ ! -f "$exe" ]; then
 fi
 
 . "$root/cmake/wine-env.sh"
+. "$root/cmake/x-display.sh"
 # The program's status as Windows gives it (see cmake/wine-run.sh).
 run_wine=("$root/cmake/wine-run.sh" "--exit-status=$root/build/win32/pw_exit_status.exe")
 

@@ -37,7 +37,7 @@ trap stop_everything EXIT
 trap 'exit 130' INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-    . cmake/wine-env.sh
+    . cmake/x-display.sh
     pw_start_xvfb # exports DISPLAY; exits when the server does not start
     xvfb_pid=$PW_XVFB_PID
     echo "== Xvfb on display $DISPLAY"

@@ -28,6 +28,7 @@ esac
 data=$root/build/dpi-screenshots
 mkdir -p "$data"
 . "$root/cmake/wine-env.sh"
+. "$root/cmake/x-display.sh"
 pw_wine_env win32 "$data/pinewhisk/screenshot-wineprefix"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== making the Wine prefix $WINEPREFIX (first run only)"

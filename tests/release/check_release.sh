@@ -24,6 +24,7 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 . "$root/cmake/wine-env.sh"
+. "$root/cmake/x-display.sh"
 
 failures=0
 checks=0
