@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: sets this Debian 12 machine up (installs what is missing), then
-# configures, builds and tests every preset: native (clang, ASan+UBSan), win32 and win64
-# (MinGW-w64, tests under Wine on an Xvfb display). Exits non-zero when anything failed.
+# configures, builds and tests every preset, each one `cmake --workflow --preset X`: native
+# (clang, ASan+UBSan), win32 and win64 (MinGW-w64, tests under Wine on an Xvfb display).
+# Exits non-zero when anything failed.
 #   PW_JOBS=N     build and test parallelism (default 2)
 #   PW_PRESETS    the presets to run (default "native win32 win64")
 #   PW_RELEASE_CHECK=0  leaves out the release: made with release.sh, checked as a user gets
@@ -37,7 +38,7 @@ trap stop_everything EXIT
 trap 'exit 130' INT TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-    . cmake/wine-env.sh
+    . cmake/x-display.sh
     pw_start_xvfb # exports DISPLAY; exits when the server does not start
     xvfb_pid=$PW_XVFB_PID
     echo "== Xvfb on display $DISPLAY"
@@ -49,41 +50,51 @@ total_failed=0
 total_skipped=0
 status=0
 
+# junit_counts FILE: "PASSED FAILED SKIPPED" from ctest's JUnit file. ctest writes a test it
+# could not run (a failed fixture, a missing program) as skipped there, but counts it as
+# failed: only a skip the test asked for (SKIP_RETURN_CODE, SKIP_REGULAR_EXPRESSION) is one.
+junit_counts() {
+    python3 - "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+
+passed = failed = skipped = 0
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    status = case.get("status")
+    skip = case.find("skipped")
+    if status == "run":
+        passed += 1
+    elif status == "notrun" and skip is not None and skip.get("message", "").startswith("SKIP_"):
+        skipped += 1
+    elif status != "disabled":
+        failed += 1
+print(passed, failed, skipped)
+PY
+}
+
 for preset in "${presets[@]}"; do
-    log=$(mktemp)
+    # Where the preset's test step writes ctest's JUnit file (CMakePresets.json).
+    junit=build/$preset/ctest-junit.xml
+    rm -f "$junit"
     echo
-    echo "== $preset: configure"
-    if ! cmake --preset "$preset"; then
-        summary+=("$preset: configure FAILED")
+    echo "== $preset: configure, build and test"
+    CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs cmake --workflow --preset "$preset"
+    rc=$?
+    if [ ! -f "$junit" ]; then
+        summary+=("$preset: configure or build FAILED")
         status=1
         continue
     fi
-    echo "== $preset: build"
-    if ! cmake --build --preset "$preset" -j "$jobs"; then
-        summary+=("$preset: build FAILED")
+    if ! read -r passed failed skipped < <(junit_counts "$junit"); then
+        summary+=("$preset: unreadable test results in $junit")
         status=1
         continue
-    fi
-    echo "== $preset: test"
-    ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
-    rc=${PIPESTATUS[0]}
-    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-    # ctest counts a skipped test as passed; list it apart.
-    skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .*\(Skipped\)$' "$log")
-    rm -f "$log"
-    if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
-        failed=${BASH_REMATCH[1]}
-        passed=$((BASH_REMATCH[2] - failed - skipped))
-    else
-        failed=0
-        passed=0
-        skipped=0
     fi
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
     total_skipped=$((total_skipped + skipped))
     counts="$passed passed, $failed failed, $skipped skipped"
-    if [ "$rc" -ne 0 ]; then
+    if [ "$rc" -ne 0 ] || [ "$failed" -ne 0 ]; then
         summary+=("$preset: tests FAILED ($counts)")
         status=1
     elif [ "$passed" -eq 0 ]; then

@@ -24,3 +24,22 @@ function(pw_layer_headers target layer)
   endif()
   target_include_directories(${target} PUBLIC ${folder})
 endfunction()
+
+# pw_share_sources(VAR): a layer's list VAR of its portable sources, made absolute, for the
+# folder above, so that pw_portable_copy can build the same files again.
+macro(pw_share_sources var)
+  list(TRANSFORM ${var} PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE pw_shared)
+  set(${var} ${pw_shared} PARENT_SCOPE)
+endmacro()
+
+# pw_portable_copy(prefix)
+# prefix_vcl and prefix_codec: the portable code of vcl and codec built again, without the
+# sanitizers, for benchmarks and fuzz targets that give them flags of their own.
+function(pw_portable_copy prefix)
+  add_library(${prefix}_vcl STATIC ${PW_VCL_PORTABLE_SOURCES})
+  add_library(${prefix}_codec STATIC ${PW_CODEC_PORTABLE_SOURCES})
+  pw_layer_headers(${prefix}_vcl vcl)
+  pw_layer_headers(${prefix}_codec codec)
+  target_link_libraries(${prefix}_vcl PUBLIC pw_warnings)
+  target_link_libraries(${prefix}_codec PUBLIC ${prefix}_vcl)
+endfunction()

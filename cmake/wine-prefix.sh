@@ -5,6 +5,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
+. "$here/x-display.sh"
 
 if [ $# -ne 3 ]; then
     echo "usage: $0 win32|win64 PREFIX setup|cleanup" >&2

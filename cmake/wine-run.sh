@@ -10,6 +10,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
+. "$here/x-display.sh"
 
 status_exe=
 case "${1:-}" in
@@ -30,7 +31,7 @@ if [ -n "$status_exe" ] && [ ! -f "$status_exe" ]; then
 fi
 
 own_xvfb=
-if [ -z "${DISPLAY:-}" ] && ! pw_use_shared_xvfb; then
+if [ -z "${DISPLAY:-}" ] && ! pw_use_shared_xvfb "$(pw_xvfb_file)"; then
     pw_start_xvfb
     own_xvfb=$PW_XVFB_PID
 fi

@@ -3,7 +3,7 @@
 # screenshots of first runs under Wine, whose display scale is the prefix's LogPixels
 # (HKCU\Control Panel\Desktop, read when a program starts; 96, 144 and 192 here).
 #   tools/dpi_screenshots.sh OUT.png [SKIN]
-# SKIN (1..8, default 1) is stored before each run. Uses ./run.sh --screenshot with a data
+# SKIN (1..8, default 1) is stored before each run. Uses tools/screenshot.sh with a data
 # folder of its own (build/dpi-screenshots), so neither your tree's settings nor its
 # prefix are touched; the single screenshots stay there.
 set -eu -o pipefail
@@ -28,6 +28,7 @@ esac
 data=$root/build/dpi-screenshots
 mkdir -p "$data"
 . "$root/cmake/wine-env.sh"
+. "$root/cmake/x-display.sh"
 pw_wine_env win32 "$data/pinewhisk/screenshot-wineprefix"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== making the Wine prefix $WINEPREFIX (first run only)"
@@ -48,7 +49,7 @@ for dpi in 96 144 192; do
     reg delete 'HKCU\Software\Pinewhisk' /f || true
     reg add 'HKCU\Software\Pinewhisk' /v Skin /t REG_DWORD /d "$skin" /f
     "$PW_WINESERVER" -w
-    XDG_DATA_HOME=$data "$root/run.sh" --screenshot "$data/screen-$dpi.png" 4
+    XDG_DATA_HOME=$data "$root/tools/screenshot.sh" "$data/screen-$dpi.png" 4
     shots+=("$data/screen-$dpi.png")
     # (%% is a plain % in ImageMagick's labels.)
     labels+=("$((dpi * 100 / 96)) %% ($dpi dpi)")

@@ -10,6 +10,7 @@ set -eu
 src=$1 work=$2
 shift 2
 . "$src/cmake/wine-env.sh"
+. "$src/cmake/x-display.sh"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

@@ -17,23 +17,9 @@
 # Needs the win32 and win64 test builds configured (build/win32, build/win64): it builds
 # pw_exit_status.exe and planted.dll there. Uses $DISPLAY (test.sh's Xvfb).
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-dist=$(cd "$1" && pwd)
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+. "$(dirname "$0")/checks.sh" "$@"
 . "$root/cmake/wine-env.sh"
-
-failures=0
-checks=0
-pass() { checks=$((checks + 1)); echo "ok   $*"; }
-fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAIL $*"; }
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+. "$root/cmake/x-display.sh"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/release-win32/CMakeCache.txt")
 echo "== release $version in $dist"

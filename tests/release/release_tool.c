@@ -1,16 +1,22 @@
-/* The release checks' hand inside Wine (tests/release/check_release.sh):
-     standin FILE      a window of another program with the class TfrmMain ("My Notes"):
-                       it writes how many WM_CLOSE it got into FILE (0 at once), and stays
-     reglink KEY       makes HKCU\KEY a registry link to a key that does not exist, so that
-                       nothing can be written under it
-     rightclick X Y    presses and releases the right mouse button at X, Y (SendInput) and
-                       waits until a menu is on the screen
-     page TITLE        waits for the window TITLE (its title's start) and prints the texts of its
-   visible controls, one a line next TITLE        clicks the default button (Next, Install, Finish)
-   of window TITLE and waits until its page has changed (0) or the window is gone (3) uncheck TITLE
-   TEXT  clears the check box TEXT in window TITLE trees EXE N       waits until exactly N trees
-   (TfrmMain windows) of processes whose image is EXE run, and prints each one's command line Exit
-   code 0 when done, 1 when what it waited for did not come within 60 s. */
+/* The release checks' hand inside Wine (tests/release/check_release.sh).
+ *
+ *   standin FILE     a window of another program with the class TfrmMain ("My Notes"): it
+ *                    writes how many WM_CLOSE it got into FILE (0 at once), and stays
+ *   reglink KEY      makes HKCU\KEY a registry link to a key that does not exist, so that
+ *                    nothing can be written under it
+ *   rightclick X Y   presses and releases the right mouse button at X, Y (SendInput) and waits
+ *                    until a menu is on the screen
+ *   page TITLE       waits for the window TITLE (its title's start) and prints the texts of its
+ *                    visible controls, one a line
+ *   next TITLE       clicks the default button (Next, Install, Finish) of window TITLE and waits
+ *                    until its page has changed (0) or the window is gone (3)
+ *   uncheck TITLE TEXT  clears the check box TEXT in window TITLE
+ *   key NAME         presses and releases a key: "esc", or the letter NAME starts with
+ *   trees EXE N      waits until exactly N trees (TfrmMain windows) of processes whose image is
+ *                    EXE run, and prints each one's command line
+ *
+ * Exit code 0 when done, 1 when what it waited for did not come within 60 s.
+ */
 #include <windows.h>
 #include <winternl.h>
 
@@ -127,26 +133,30 @@ static int RightClick(int x, int y) {
     return WaitFor(MenuShown, NULL) ? 0 : 1;
 }
 
+/* A window found by its text: a visible top-level window by the start of its title (NSIS adds
+   a page's own caption to it), or a control by its whole text. */
 typedef struct {
-    const wchar_t* title;
+    const wchar_t* text;
+    BOOL title;
     HWND found;
-} Titled;
+} TextSearch;
 
-static BOOL CALLBACK MatchTitle(HWND w, LPARAM data) {
-    Titled* t = (Titled*)data;
+static BOOL CALLBACK MatchText(HWND w, LPARAM data) {
+    TextSearch* s = (TextSearch*)data;
     wchar_t text[256];
-    if (IsWindowVisible(w) && GetWindowTextW(w, text, 256) &&
-        wcsncmp(text, t->title, wcslen(t->title)) == 0) {
-        t->found = w;
+    if (s->title && !IsWindowVisible(w))
+        return TRUE;
+    if (GetWindowTextW(w, text, 256) &&
+        wcsncmp(text, s->text, s->title ? wcslen(s->text) : 256) == 0) {
+        s->found = w;
         return FALSE;
     }
     return TRUE;
 }
 
-/* The visible window whose title starts with title: NSIS adds a page's own caption to it. */
 static HWND FindTitled(const wchar_t* title) {
-    Titled t = {title, NULL};
-    EnumWindows(MatchTitle, (LPARAM)&t);
+    TextSearch t = {title, TRUE, NULL};
+    EnumWindows(MatchText, (LPARAM)&t);
     return t.found;
 }
 
@@ -221,26 +231,11 @@ static int Next(const wchar_t* title) {
     return IsWindow(w) ? 0 : 3;
 }
 
-typedef struct {
-    const wchar_t* text;
-    HWND found;
-} FindControl;
-
-static BOOL CALLBACK FindByText(HWND c, LPARAM data) {
-    FindControl* f = (FindControl*)data;
-    wchar_t text[256];
-    if (GetWindowTextW(c, text, 256) && wcscmp(text, f->text) == 0) {
-        f->found = c;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 static int Uncheck(const wchar_t* title, const wchar_t* text) {
     HWND w = FindTitled(title);
-    FindControl f = {text, NULL};
+    TextSearch f = {text, FALSE, NULL};
     if (w)
-        EnumChildWindows(w, FindByText, (LPARAM)&f);
+        EnumChildWindows(w, MatchText, (LPARAM)&f);
     if (!f.found)
         return 1;
     SendMessageW(f.found, BM_SETCHECK, BST_UNCHECKED, 0);

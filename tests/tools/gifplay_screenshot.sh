@@ -9,9 +9,10 @@
 set -eu
 src=$1 work=$2 gifinfo=$3 gifplay=$4 arch=$5 prefix=$6 status_exe=${7:-}
 . "$src/cmake/wine-env.sh"
+. "$src/cmake/x-display.sh"
 pw_wine_env "$arch" "$prefix"
 own_xvfb=
-if [ -z "${DISPLAY:-}" ] && ! pw_use_shared_xvfb; then
+if [ -z "${DISPLAY:-}" ] && ! pw_use_shared_xvfb "$(pw_xvfb_file)"; then
   pw_start_xvfb
   own_xvfb=$PW_XVFB_PID
 fi
