@@ -8,6 +8,7 @@
 #include "vcl/Application.h"
 #include "vcl/Controls.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/SysUtils.h"
 
 namespace vcl {
@@ -395,11 +396,7 @@ void TWinControl::WMPaint(TMessage& message) {
         return;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(handle_, &ps);
-    struct End {
-        HWND hwnd;
-        PAINTSTRUCT& ps;
-        ~End() { EndPaint(hwnd, &ps); }
-    } end{handle_, ps};
+    const TScopeExit end([hwnd = handle_.load(), &ps] { EndPaint(hwnd, &ps); });
     if (dc)
         PaintHandler(dc);
 }
