@@ -1,6 +1,6 @@
 // A hidden window that takes messages for one object: the application, a timer, the hint
-// manager. It owns its window, ties its handler to it from the first message to the last,
-// and no error the handler throws unwinds through the system's code.
+// manager. It owns its window, ties its handler to it from the first message to the last
+// (vcl/WindowBinding.h), and no error the handler throws unwinds through the system's code.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,10 @@
 namespace vcl {
 
 class TObject;
+namespace detail {
+template <class T>
+class TWindowBinding;
+} // namespace detail
 
 // Answers one message of the window; what it does not take it passes to DefWindowProcW.
 using TMessageHandler = std::function<LRESULT(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)>;
@@ -47,7 +51,11 @@ public:
     HWND Handle() const { return handle_; }
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    template <class T>
+    friend class detail::TWindowBinding;
+    void WindowBound(HWND hwnd) { handle_ = hwnd; }
+    TObject* MessageSender() const { return sender_; }
+    LRESULT WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     HWND handle_ = nullptr;
     TObject* sender_;
