@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "vcl/Bitmap.h"
 #include "vcl/GdiObjects.h"
 
 using namespace vcl;
@@ -81,19 +82,11 @@ bool ReadWhiteMap(TBitmap& bitmap, std::vector<std::uint8_t>& white) {
             return true;
         }
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    TScreenDC screen;
-    if (!screen.get() || GetDIBits(screen.get(), handle, 0, static_cast<UINT>(h), rows.data(),
-                                   &info, DIB_RGB_COLORS) != h)
+    const std::vector<std::uint32_t> pixels = ReadPixels32(handle, w, h);
+    if (pixels.empty())
         return false;
-    MapWhite(rows.data(), static_cast<std::ptrdiff_t>(w) * 4, 32, nullptr, w, h, white);
+    MapWhite(reinterpret_cast<const std::uint8_t*>(pixels.data()),
+             static_cast<std::ptrdiff_t>(w) * 4, 32, nullptr, w, h, white);
     return true;
 }
 

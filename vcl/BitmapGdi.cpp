@@ -124,6 +124,25 @@ int ScreenBitsPerPixel() {
     return bits;
 }
 
+std::vector<std::uint32_t> ReadPixels32(HBITMAP bitmap, int width, int height) {
+    if (!bitmap || width <= 0 || height <= 0)
+        return {};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                      static_cast<std::size_t>(height));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    TScreenDC screen;
+    if (!screen.get() || ::GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(height),
+                                     pixels.data(), &info, DIB_RGB_COLORS) != height)
+        pixels.clear();
+    return pixels;
+}
+
 TCanvas& TBitmap::EnsureCanvas() const {
     std::lock_guard lock(lazyLock_);
     if (!canvas_) {
