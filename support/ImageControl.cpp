@@ -1,4 +1,4 @@
-#include "support/Animate.h"
+#include "support/ImageControl.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include "vcl/GdiObjects.h"
 #include "vcl/ScopeExit.h"
 #include "vcl/Threads.h"
-#include "support/VCLUtils.h"
+#include "support/Underlay.h"
 
 namespace {
 
