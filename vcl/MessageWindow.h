@@ -22,7 +22,8 @@ using TMessageHandler = std::function<LRESULT(HWND hwnd, UINT msg, WPARAM wParam
 // How the window is made. Left at the defaults it is message-only: never shown, never among
 // the program's windows that others enumerate, and reached by no broadcast.
 struct TMessageWindowParams {
-    // Registered with the window procedure of message windows the first time it is used.
+    // Registered with the window procedure of message windows the first time it is used; a
+    // name that another window procedure holds is refused.
     const wchar_t* ClassName = L"TMessageWindow";
     // The class's icon and cursor, for a window that is shown (a taskbar button).
     HICON Icon = nullptr;

@@ -17,8 +17,8 @@ namespace vcl::detail {
 // procedure (whose windows would never reach the object).
 bool EnsureWindowClass(const WNDCLASSEXW& wc);
 
-// The window procedure of the classes whose windows are made for objects of type T. T lets
-// this template reach, privately:
+// The window procedure of the window classes made for objects of type T, which befriends this
+// template and gives it:
 //   void WindowBound(HWND hwnd): the window, at WM_NCCREATE; none once WM_NCDESTROY is handled;
 //   TObject* MessageSender(): the sender of an error the object throws;
 //   LRESULT WindowMessage(HWND, UINT, WPARAM, LPARAM): every message from WM_NCCREATE on.
