@@ -12,6 +12,7 @@
 #include "app/internal.h"
 #include "vcl/Classes.h"
 #include "vcl/Menus.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/SysUtils.h"
 
 using namespace vcl;
@@ -311,9 +312,6 @@ struct TfrmMainDescription {
 
 void LoadTreeWindowDescription(TfrmMain& form) {
     form.BeginLoading();
-    struct EndLoading {
-        TfrmMain& form;
-        ~EndLoading() { form.EndLoading(); }
-    } end{form};
+    const TScopeExit end([&form] { form.EndLoading(); });
     TfrmMainDescription::Apply(form);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "vcl/Bitmap.h"
 #include "vcl/GdiObjects.h"
 
 using namespace vcl;
@@ -53,8 +54,8 @@ void MapWhite(const std::uint8_t* rows, std::ptrdiff_t stride, int bits, const R
 }
 
 // Which pixels are white, every pixel read once. A DIB section is read where it lies, with
-// its own colour table (GetDIBits converts 1-bit pixels one at a time on some systems); any
-// other bitmap through GetDIBits as 32-bit colours. False when the pixels cannot be read.
+// its own colour table, sparing a copy of the whole picture at 4 bytes a pixel; any other
+// bitmap as 32-bit colours (ReadPixels32). False when the pixels cannot be read.
 bool ReadWhiteMap(TBitmap& bitmap, std::vector<std::uint8_t>& white) {
     const int w = bitmap.Width();
     const int h = bitmap.Height();
@@ -81,25 +82,19 @@ bool ReadWhiteMap(TBitmap& bitmap, std::vector<std::uint8_t>& white) {
             return true;
         }
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    TScreenDC screen;
-    if (!screen.get() || GetDIBits(screen.get(), handle, 0, static_cast<UINT>(h), rows.data(),
-                                   &info, DIB_RGB_COLORS) != h)
+    const std::vector<std::uint32_t> pixels = ReadPixels32(handle, w, h);
+    if (pixels.empty())
         return false;
-    MapWhite(rows.data(), static_cast<std::ptrdiff_t>(w) * 4, 32, nullptr, w, h, white);
+    MapWhite(reinterpret_cast<const std::uint8_t*>(pixels.data()),
+             static_cast<std::ptrdiff_t>(w) * 4, 32, nullptr, w, h, white);
     return true;
 }
 
-// One region from rectangles in banded order. Some systems union the rectangles of one
-// ExtCreateRegion call one by one, which costs the square of their number: the rectangles
-// go in runs of a few bands, and the runs are joined pairwise.
+// One region from rectangles in banded order. Wine 8 unions the rectangles of one
+// ExtCreateRegion call one by one, which costs the square of their number (4000 rectangles,
+// 8 a band: 43 ms, 8000: 155 ms): the rectangles go in runs of a few bands, and the runs are
+// joined pairwise. region_bench shows the cost, and BitmapToRegion's tests in win_app_test
+// that the outline is the same.
 TRegionHandle RegionFromRects(const std::vector<RECT>& rects, int w, int h) {
     constexpr std::size_t kChunk = 48;
     std::vector<TRegionHandle> parts;

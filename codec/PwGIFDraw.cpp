@@ -1,6 +1,6 @@
 // Frame drawing: a frame's bitmap stretched onto a canvas, plainly or colour-keyed.
 #include "codec/PwGIF.h"
-#include "support/VCLUtils.h"
+#include "support/KeyedDrawing.h"
 
 using namespace vcl;
 

@@ -8,7 +8,7 @@
 
 #include "control/GIFComposedFrames.h"
 #include "control/GIFCtrl.h"
-#include "support/VCLUtils.h"
+#include "support/KeyedDrawing.h"
 #include "vcl/Canvas.h"
 #include "vcl/Colors.h"
 #include "vcl/GdiObjects.h"

@@ -340,7 +340,6 @@ void TPwGIFAnimator::DropComposite() {
 
 void TPwGIFAnimator::FinishPlayback() {
     SetAnimate(false);
-    // A form designer would be told of the modification here; this program hosts none.
 }
 
 // ---- sizing and palette --------------------------------------------------------------------

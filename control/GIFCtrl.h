@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "codec/PwGIF.h"
-#include "support/Animate.h"
+#include "support/ImageControl.h"
 #include "support/PwTimer.h"
 #include "vcl/Bitmap.h"
 #include "vcl/Threads.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "control/GIFCtrl.h"
-#include "support/VCLUtils.h"
+#include "support/KeyedDrawing.h"
 #include "vcl/Canvas.h"
 
 using namespace vcl;

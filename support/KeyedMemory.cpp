@@ -1,12 +1,13 @@
 // The keyed stretched drawing in memory. Through masks it costs four work DCs, four bitmaps
-// and seven block transfers per draw, which under some systems is most of an animation
-// tick. Where the destination is a 32-bit DIB section and the source's pixels can be read
-// as GDI would convert them, the same result is computed straight on the pixels: every
-// destination pixel takes the source pixel that StretchBlt's nearest-pixel mapping gives
-// it, unless that one has the key colour; everything in the rectangle loses its top byte,
-// as the masks' AND and OR with black and white leave it. Anything else (palette devices,
-// monochrome sources, shrinking, clip regions other than one rectangle, transformed DCs)
-// stays with the masks.
+// and seven block transfers per draw: under Wine 8, 160-430 us a skin's frame against 7-26 us
+// here (animator_bench), far more than the rest of an animation tick. Where the destination
+// is a 32-bit DIB section and the source's pixels can be read as GDI would convert them, the
+// same result is computed straight on the pixels: every destination pixel takes the source
+// pixel that StretchBlt's nearest-pixel mapping gives it, unless that one has the key colour;
+// everything in the rectangle loses its top byte, as the masks' AND and OR with black and
+// white leave it. Anything else (palette devices, monochrome sources, shrinking, clip regions
+// other than one rectangle, transformed DCs) stays with the masks.
+// KeyedInMemory.SamePixelsAsThroughMasks (win_keyed_memory_test) holds both to the same pixels.
 #include "support/KeyedMemory.h"
 
 #include <algorithm>
@@ -14,12 +15,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace pw::detail {
+namespace support::detail {
 
 namespace {
 
 // Pixels of a bitmap as rows, whatever the order they are stored in.
-struct PixelRows {
+struct TPixelRows {
     const std::uint8_t* bits = nullptr;
     int width = 0;
     int height = 0;
@@ -32,7 +33,7 @@ struct PixelRows {
 
 // The 32-bit true-colour DIB section selected into dc, with nothing between the DC's
 // logical coordinates and its pixels but an offset.
-bool TrueColorTarget(HDC dc, PixelRows& rows, POINT& offset) {
+bool TrueColorTarget(HDC dc, TPixelRows& rows, POINT& offset) {
     if (GetObjectType(dc) != OBJ_MEMDC || GetMapMode(dc) != MM_TEXT ||
         GetGraphicsMode(dc) != GM_COMPATIBLE || GetLayout(dc) != 0 ||
         (GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE))
@@ -57,7 +58,7 @@ bool TrueColorTarget(HDC dc, PixelRows& rows, POINT& offset) {
 }
 
 // The bitmap's image as rows.
-bool ImageRows(vcl::TBitmap& bitmap, PixelRows& rows) {
+bool ImageRows(vcl::TBitmap& bitmap, TPixelRows& rows) {
     const std::vector<std::uint8_t>& bits = bitmap.Bits();
     rows.bits = bits.data();
     rows.width = bitmap.Width();
@@ -73,7 +74,7 @@ bool ImageRows(vcl::TBitmap& bitmap, PixelRows& rows) {
 // The source's pixels as the copy into a 32-bit work bitmap sees them. A DIB section is read
 // where it lies; a device bitmap of 32 bits holds exactly the bitmap's image, its colour
 // table resolved, so the image is read instead.
-bool ReadableSource(vcl::TBitmap& bitmap, HDC dc, PixelRows& rows) {
+bool ReadableSource(vcl::TBitmap& bitmap, HDC dc, TPixelRows& rows) {
     if (!dc) {
         if (bitmap.HandleAllocated() || (bitmap.HandleType() == vcl::TBitmapHandleType::bmDDB &&
                                          vcl::ScreenBitsPerPixel() != 32))
@@ -127,7 +128,7 @@ constexpr std::uint32_t RgbMask = 0x00FFFFFF;
 // height either way, so one pixel of the visible part, (x, y) in logical and (x + dx, y + dy)
 // in device coordinates, is changed in memory for a moment and read back through the DC.
 // False in found when it could not be told.
-bool StoredBottomUp(HDC dc, const PixelRows& target, int x, int y, int dx, int dy, bool& found) {
+bool StoredBottomUp(HDC dc, const TPixelRows& target, int x, int y, int dx, int dy, bool& found) {
     auto* bits = const_cast<std::uint8_t*>(target.bits);
     auto* probe =
         reinterpret_cast<std::uint32_t*>(bits + (target.height - 1 - (y + dy)) * target.stride) +
@@ -149,7 +150,7 @@ bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl
     if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0 || dstW < srcW || dstH < srcH ||
         (keyRgb & ~static_cast<vcl::TColor>(RgbMask)) != 0)
         return false;
-    PixelRows target, source;
+    TPixelRows target, source;
     POINT offset;
     if (!TrueColorTarget(dstDC, target, offset) || !ReadableSource(bitmap, srcDC, source))
         return false;
@@ -250,4 +251,4 @@ bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl
     return true;
 }
 
-} // namespace pw::detail
+} // namespace support::detail

@@ -1,5 +1,5 @@
-// Internal to VCLUtils: the keyed stretched drawing done in memory, for the surfaces where it
-// gives exactly the pixels of the drawing through masks.
+// Internal to the keyed drawing (KeyedDrawing.h): the keyed stretched drawing done in memory,
+// for the surfaces where it gives exactly the pixels of the drawing through masks.
 #pragma once
 
 #include <windows.h>
@@ -7,7 +7,7 @@
 #include "vcl/Bitmap.h"
 #include "vcl/Types.h"
 
-namespace pw::detail {
+namespace support::detail {
 
 // Draws the source part of bitmap (read through srcDC, the bitmap's own DC) into the
 // destination rectangle of dstDC, stretched by nearest pixels, leaving out the pixels of
@@ -18,4 +18,4 @@ namespace pw::detail {
 bool KeyedStretchInMemory(HDC dstDC, int dstX, int dstY, int dstW, int dstH, vcl::TBitmap& bitmap,
                           HDC srcDC, int srcX, int srcY, int srcW, int srcH, vcl::TColor keyRgb);
 
-} // namespace pw::detail
+} // namespace support::detail

@@ -422,7 +422,7 @@ void TPwTimer::MakeTimerWindow() {
     if (!timerWindow_->Handle()) {
         const DWORD error = GetLastError();
         timerWindow_.reset();
-        throw vcl::EOutOfResources(vcl::Format("Error creating window (error %lu)", error));
+        throw vcl::EOutOfResources(vcl::Format(vcl::SWindowCreateError, error));
     }
 }
 

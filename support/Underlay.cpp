@@ -1,8 +1,5 @@
-// What lies under a non-windowed control, painted into its own canvas, so that a control
-// with see-through parts can show its surroundings.
-#include "support/VCLUtils.h"
+#include "support/Underlay.h"
 
-#include "vcl/Controls.h"
 #include "vcl/GdiObjects.h"
 
 namespace {

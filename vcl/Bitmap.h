@@ -21,14 +21,6 @@ namespace vcl {
 
 enum class TBitmapHandleType { bmDIB, bmDDB };
 
-struct TRGBQuad {
-    std::uint8_t blue = 0;
-    std::uint8_t green = 0;
-    std::uint8_t red = 0;
-    std::uint8_t reserved = 0;
-    friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
-};
-
 // The 40-byte info header of a BMP file, as stored (little-endian on disk).
 struct TBitmapInfoHeader {
     std::uint32_t biSize = 40;
@@ -51,6 +43,15 @@ inline constexpr int BitmapInfoHeaderSize = 40;
 // start at bitsOffset, after the headers and the colour table.
 void WriteBitmapHeaders(std::uint8_t (&out)[BitmapFileHeaderSize + BitmapInfoHeaderSize],
                         const TBitmapInfoHeader& info, std::uint32_t bitsOffset);
+
+// One entry of the colour table that follows the headers.
+struct TRGBQuad {
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+    std::uint8_t reserved = 0;
+    friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
+};
 
 // Bytes per row of a device-independent bitmap: rows are padded to 4 bytes.
 constexpr std::int64_t DibRowStride(std::int64_t width, int bitCount) {
@@ -170,6 +171,11 @@ void SetLockedBitmapDraw(bool value);
 bool LockedBitmapDraw();
 // Bits per pixel of the screen, which a device-dependent bitmap has.
 int ScreenBitsPerPixel();
+// The pixels of a GDI bitmap of width x height, top row first, as GDI converts them to 32 bits:
+// 0xAARRGGBB, where AA is what a 32-bit bitmap holds there and 0 for any other; a palette
+// bitmap's pixels are their entries' colours, a monochrome one's black and white. Empty when
+// they cannot be read.
+std::vector<std::uint32_t> ReadPixels32(HBITMAP bitmap, int width, int height);
 #endif
 
 // The colour that the bitmap's drawing surface really holds for color.

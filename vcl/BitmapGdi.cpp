@@ -20,14 +20,14 @@ std::atomic<bool> lockedBitmapDraw{false};
 }
 
 // BITMAPINFO with room for a full colour table.
-struct BitmapInfo {
+struct TBitmapInfo {
     BITMAPINFOHEADER header{};
     RGBQUAD colors[256]{};
     const BITMAPINFO* get() const { return reinterpret_cast<const BITMAPINFO*>(this); }
 };
 
-BitmapInfo MakeInfo(int width, int height, int bitCount, const std::vector<TRGBQuad>& table) {
-    BitmapInfo info;
+TBitmapInfo MakeInfo(int width, int height, int bitCount, const std::vector<TRGBQuad>& table) {
+    TBitmapInfo info;
     info.header.biSize = sizeof(BITMAPINFOHEADER);
     info.header.biWidth = width;
     info.header.biHeight = height; // bottom-up, as the image keeps its rows
@@ -43,7 +43,7 @@ BitmapInfo MakeInfo(int width, int height, int bitCount, const std::vector<TRGBQ
 
 TBitmapHandle CreateDib(int width, int height, int bitCount, const std::vector<TRGBQuad>& table,
                         void** bits) {
-    const BitmapInfo info = MakeInfo(width, height, bitCount, table);
+    const TBitmapInfo info = MakeInfo(width, height, bitCount, table);
     TBitmapHandle dib(::CreateDIBSection(nullptr, info.get(), DIB_RGB_COLORS, bits, nullptr, 0));
     if (!dib || *bits == nullptr)
         OutOfResources();
@@ -124,6 +124,25 @@ int ScreenBitsPerPixel() {
     return bits;
 }
 
+std::vector<std::uint32_t> ReadPixels32(HBITMAP bitmap, int width, int height) {
+    if (!bitmap || width <= 0 || height <= 0)
+        return {};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                      static_cast<std::size_t>(height));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    TScreenDC screen;
+    if (!screen.get() || ::GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(height),
+                                     pixels.data(), &info, DIB_RGB_COLORS) != height)
+        pixels.clear();
+    return pixels;
+}
+
 TCanvas& TBitmap::EnsureCanvas() const {
     std::lock_guard lock(lazyLock_);
     if (!canvas_) {
@@ -182,7 +201,7 @@ void TBitmap::CreateHandle() const {
         TSelectObject select(dc.get(), ddb.get());
         ::PatBlt(dc.get(), 0, 0, width_, height_, BLACKNESS);
     } else {
-        const BitmapInfo info = MakeInfo(width_, height_, bitCount_, palette_);
+        const TBitmapInfo info = MakeInfo(width_, height_, bitCount_, palette_);
         if (::SetDIBits(screen.get(), ddb.get(), 0, static_cast<UINT>(height_), bits_.data(),
                         info.get(), DIB_RGB_COLORS) == 0)
             OutOfResources();

@@ -1,5 +1,5 @@
 // Components: objects with a name, an owner that destroys them, and a state that says
-// whether they are being read from a stored description, destroyed, or hosted by a designer.
+// whether they are being read from a stored description, destroyed, or in the design state.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ enum TComponentStateFlag : std::uint32_t {
     csLoading = 1u << 0,    // properties are being read from a stored description
     csReading = 1u << 1,    // the reader is applying this component's properties right now
     csDestroying = 1u << 2, // the destructor has started
-    csDesigning = 1u << 3,  // hosted by a form designer
+    csDesigning = 1u << 3,  // the design state (SetDesigning)
 };
 using TComponentState = std::uint32_t;
 
@@ -52,7 +52,9 @@ public:
     // loading; EndLoading sends each of them (owned ones first) the Loaded notification.
     void BeginLoading();
     void EndLoading();
-    // Switches design-time hosting on or off for this component and all it owns.
+    // Switches the design state on or off for this component and all it owns: shown even when
+    // invisible, the image controls with an outline. The program has no designer and never
+    // sets it; it is the platform's state that the layer's controls answer to.
     void SetDesigning(bool value);
     // Marks the component as being destroyed; the destructor also does this first, and a
     // subclass destructor calls it before it tears its own state down.

@@ -21,6 +21,10 @@ namespace vcl {
 
 class TCanvas;
 class TWinControl;
+namespace detail {
+template <class T>
+class TWindowBinding;
+} // namespace detail
 class TForm;
 class TPopupMenu;
 
@@ -306,7 +310,11 @@ protected:
 
 private:
     friend class TControl;
-    friend LRESULT CALLBACK WinControlWindowProc(HWND, UINT, WPARAM, LPARAM);
+    template <class T>
+    friend class detail::TWindowBinding;
+    void WindowBound(HWND hwnd) { handle_ = hwnd; }
+    TObject* MessageSender() { return this; }
+    LRESULT WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
     void RouteMouse(TMessage& message);

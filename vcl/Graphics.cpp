@@ -47,27 +47,27 @@ void TGraphic::Changed(TObject*) {
 
 namespace {
 
-struct FileFormat {
+struct TFileFormat {
     std::string extension; // lower case, no dot
     std::string description;
     std::string className;
     TGraphicFactory factory;
 };
 
-struct ClipboardFormat {
+struct TClipboardFormat {
     std::uint32_t format;
     std::string className;
     TGraphicFactory factory;
 };
 
-struct Registry {
+struct TFormatRegistry {
     std::mutex mutex;
-    std::vector<FileFormat> files;
-    std::vector<ClipboardFormat> clipboard;
+    std::vector<TFileFormat> files;
+    std::vector<TClipboardFormat> clipboard;
 };
 
-Registry& Formats() {
-    static Registry registry;
+TFormatRegistry& Formats() {
+    static TFormatRegistry registry;
     return registry;
 }
 
@@ -81,49 +81,50 @@ std::string Lower(std::string s) {
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
                                   const std::string& className, TGraphicFactory factory) {
-    Registry& r = Formats();
+    TFormatRegistry& r = Formats();
     std::lock_guard lock(r.mutex);
     // A later registration of the same extension takes precedence.
     r.files.insert(r.files.begin(),
-                   FileFormat{Lower(extension), description, className, std::move(factory)});
+                   TFileFormat{Lower(extension), description, className, std::move(factory)});
 }
 
 void TPicture::RegisterClipboardFormat(std::uint32_t format, const std::string& className,
                                        TGraphicFactory factory) {
-    Registry& r = Formats();
+    TFormatRegistry& r = Formats();
     std::lock_guard lock(r.mutex);
-    r.clipboard.insert(r.clipboard.begin(), ClipboardFormat{format, className, std::move(factory)});
+    r.clipboard.insert(r.clipboard.begin(),
+                       TClipboardFormat{format, className, std::move(factory)});
 }
 
 void TPicture::UnregisterGraphicClass(const std::string& className) {
-    Registry& r = Formats();
+    TFormatRegistry& r = Formats();
     std::lock_guard lock(r.mutex);
-    std::erase_if(r.files, [&](const FileFormat& f) { return f.className == className; });
-    std::erase_if(r.clipboard, [&](const ClipboardFormat& f) { return f.className == className; });
+    std::erase_if(r.files, [&](const TFileFormat& f) { return f.className == className; });
+    std::erase_if(r.clipboard, [&](const TClipboardFormat& f) { return f.className == className; });
 }
 
 std::string TPicture::FileFormatClass(const std::string& extension) {
-    Registry& r = Formats();
+    TFormatRegistry& r = Formats();
     std::lock_guard lock(r.mutex);
-    for (const FileFormat& f : r.files)
+    for (const TFileFormat& f : r.files)
         if (f.extension == Lower(extension))
             return f.className;
     return {};
 }
 
 std::string TPicture::FileFormatDescription(const std::string& extension) {
-    Registry& r = Formats();
+    TFormatRegistry& r = Formats();
     std::lock_guard lock(r.mutex);
-    for (const FileFormat& f : r.files)
+    for (const TFileFormat& f : r.files)
         if (f.extension == Lower(extension))
             return f.description;
     return {};
 }
 
 std::string TPicture::ClipboardFormatClass(std::uint32_t format) {
-    Registry& r = Formats();
+    TFormatRegistry& r = Formats();
     std::lock_guard lock(r.mutex);
-    for (const ClipboardFormat& f : r.clipboard)
+    for (const TClipboardFormat& f : r.clipboard)
         if (f.format == format)
             return f.className;
     return {};
@@ -132,9 +133,9 @@ std::string TPicture::ClipboardFormatClass(std::uint32_t format) {
 std::unique_ptr<TGraphic> TPicture::CreateForExtension(const std::string& extension) {
     TGraphicFactory factory;
     {
-        Registry& r = Formats();
+        TFormatRegistry& r = Formats();
         std::lock_guard lock(r.mutex);
-        for (const FileFormat& f : r.files)
+        for (const TFileFormat& f : r.files)
             if (f.extension == Lower(extension)) {
                 factory = f.factory;
                 break;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vcl/Application.h"
+#include "vcl/Bitmap.h"
 #include "vcl/Colors.h"
 #include "vcl/SysUtils.h"
 
@@ -37,24 +38,6 @@ bool operator==(const POINT& a, const POINT& b) {
     return a.x == b.x && a.y == b.y;
 }
 
-// A bitmap's pixels as top-down 32-bit colours (a monochrome one: 0 black, 1 white).
-std::vector<std::uint32_t> ReadPixels(HBITMAP bitmap, int width, int height) {
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
-                                      static_cast<std::size_t>(height));
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    TScreenDC dc;
-    if (!dc.get() || GetDIBits(dc.get(), bitmap, 0, static_cast<UINT>(height), pixels.data(), &bi,
-                               DIB_RGB_COLORS) != height)
-        pixels.clear();
-    return pixels;
-}
-
 // How far below the pointer's hot spot the cursor's picture ends: the hint goes there, as
 // the system's tooltips do, so the cursor never covers it.
 int CursorDepthBelowHotSpot() {
@@ -76,10 +59,10 @@ int CursorDepthBelowHotSpot() {
     const int height = color ? bm.bmHeight : bm.bmHeight / 2;
     if (width <= 0 || height <= 0)
         return fallback;
-    const std::vector<std::uint32_t> maskPixels = ReadPixels(mask.get(), width, bm.bmHeight);
+    const std::vector<std::uint32_t> maskPixels = ReadPixels32(mask.get(), width, bm.bmHeight);
     std::vector<std::uint32_t> colorPixels;
     if (color)
-        colorPixels = ReadPixels(color.get(), width, height);
+        colorPixels = ReadPixels32(color.get(), width, height);
     if (maskPixels.empty() || (color && colorPixels.empty()))
         return fallback;
     // An alpha cursor says with its alpha what is drawn; its AND mask may be empty.

@@ -1,6 +1,6 @@
 // A hidden window that takes messages for one object: the application, a timer, the hint
-// manager. It owns its window, ties its handler to it from the first message to the last,
-// and no error the handler throws unwinds through the system's code.
+// manager. It owns its window, ties its handler to it from the first message to the last
+// (vcl/WindowBinding.h), and no error the handler throws unwinds through the system's code.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,10 @@
 namespace vcl {
 
 class TObject;
+namespace detail {
+template <class T>
+class TWindowBinding;
+} // namespace detail
 
 // Answers one message of the window; what it does not take it passes to DefWindowProcW.
 using TMessageHandler = std::function<LRESULT(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)>;
@@ -18,7 +22,8 @@ using TMessageHandler = std::function<LRESULT(HWND hwnd, UINT msg, WPARAM wParam
 // How the window is made. Left at the defaults it is message-only: never shown, never among
 // the program's windows that others enumerate, and reached by no broadcast.
 struct TMessageWindowParams {
-    // Registered with the window procedure of message windows the first time it is used.
+    // Registered with the window procedure of message windows the first time it is used; a
+    // name that another window procedure holds is refused.
     const wchar_t* ClassName = L"TMessageWindow";
     // The class's icon and cursor, for a window that is shown (a taskbar button).
     HICON Icon = nullptr;
@@ -47,7 +52,11 @@ public:
     HWND Handle() const { return handle_; }
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    template <class T>
+    friend class detail::TWindowBinding;
+    void WindowBound(HWND hwnd) { handle_ = hwnd; }
+    TObject* MessageSender() const { return sender_; }
+    LRESULT WindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     HWND handle_ = nullptr;
     TObject* sender_;

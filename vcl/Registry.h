@@ -12,14 +12,15 @@
 
 namespace vcl {
 
+// The texts of registry errors, with the value's name for %s.
+inline constexpr const char* SRegGetDataFailed = "Failed to get data for '%s'";
+inline constexpr const char* SInvalidRegType = "Invalid data type for '%s'";
+inline constexpr const char* SRegSetDataFailed = "Failed to set data for '%s'";
+
 class ERegistryException : public Exception {
 public:
     using Exception::Exception;
 };
-
-inline constexpr const char* SRegGetDataFailed = "Failed to get data for '%s'";
-inline constexpr const char* SInvalidRegType = "Invalid data type for '%s'";
-inline constexpr const char* SRegSetDataFailed = "Failed to set data for '%s'";
 
 class TRegistry : public TObject {
 public:

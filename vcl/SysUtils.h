@@ -84,6 +84,8 @@ inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
+// With the system's error code (%lu) of a window, or its class, that could not be made.
+inline constexpr const char* SWindowCreateError = "Error creating window (error %lu)";
 
 // printf-style formatting into a std::string (messages with %d, %s, %.2x).
 std::string Format(const char* format, ...);

@@ -8,7 +8,9 @@
 #include "vcl/Application.h"
 #include "vcl/Controls.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/SysUtils.h"
+#include "vcl/WindowBinding.h"
 
 namespace vcl {
 
@@ -50,33 +52,7 @@ std::wstring UniqueClassName(const std::wstring& wanted, const std::type_index& 
 
 } // namespace
 
-LRESULT CALLBACK WinControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    TWinControl* control = nullptr;
-    if (msg == WM_NCCREATE) {
-        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        control = static_cast<TWinControl*>(cs->lpCreateParams);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
-        if (control)
-            control->handle_ = hwnd;
-    } else {
-        control = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    }
-    if (!control)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    TMessage m{msg, wParam, lParam, 0};
-    try {
-        control->WndProc(m);
-    } catch (...) {
-        // Errors must not unwind through the system's code: report them here, as the
-        // message loop would.
-        Application().HandleException(control, std::current_exception());
-    }
-    if (msg == WM_NCDESTROY) {
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        control->handle_ = nullptr;
-    }
-    return m.Result;
-}
+using TWinControlBinding = detail::TWindowBinding<TWinControl>;
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {
     SetControlStyle(ControlStyle() | csAcceptsControls);
@@ -129,25 +105,27 @@ void TWinControl::CreateWnd() {
     wc.cbSize = sizeof(wc);
     if (!wc.hInstance)
         wc.hInstance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof(existing);
-    if (!GetClassInfoExW(wc.hInstance, className.c_str(), &existing)) {
-        wc.lpfnWndProc = WinControlWindowProc;
-        wc.lpszClassName = className.c_str();
-        if (!RegisterClassExW(&wc))
-            throw EOutOfResources(
-                Format("Cannot register window class (error %lu)", GetLastError()));
+    wc.lpfnWndProc = TWinControlBinding::WindowProc;
+    wc.lpszClassName = className.c_str();
+    HWND hwnd = nullptr;
+    if (detail::EnsureWindowClass(wc)) {
+        IncludeControlState(csCreating);
+        hwnd = CreateWindowExW(params.ExStyle, className.c_str(), params.Caption.c_str(),
+                               params.Style, params.X, params.Y, params.Width, params.Height,
+                               params.WndParent, nullptr, wc.hInstance, this);
+        ExcludeControlState(csCreating);
     }
-    IncludeControlState(csCreating);
-    HWND hwnd = CreateWindowExW(params.ExStyle, className.c_str(), params.Caption.c_str(),
-                                params.Style, params.X, params.Y, params.Width, params.Height,
-                                params.WndParent, nullptr, wc.hInstance, this);
-    ExcludeControlState(csCreating);
     if (!hwnd)
-        throw EOutOfResources(Format("Error creating window (error %lu)", GetLastError()));
+        throw EOutOfResources(Format(SWindowCreateError, GetLastError()));
     handle_ = hwnd;
     UpdateBoundsFromWindow();
     HandleCreated();
+}
+
+LRESULT TWinControl::WindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
+    TMessage m{msg, wParam, lParam, 0};
+    WndProc(m);
+    return m.Result;
 }
 
 void TWinControl::DestroyHandle() {
@@ -395,11 +373,7 @@ void TWinControl::WMPaint(TMessage& message) {
         return;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(handle_, &ps);
-    struct End {
-        HWND hwnd;
-        PAINTSTRUCT& ps;
-        ~End() { EndPaint(hwnd, &ps); }
-    } end{handle_, ps};
+    const TScopeExit end([hwnd = handle_.load(), &ps] { EndPaint(hwnd, &ps); });
     if (dc)
         PaintHandler(dc);
 }
@@ -504,7 +478,8 @@ TWinControl* FindControl(HWND hwnd) {
     DWORD process = 0;
     GetWindowThreadProcessId(hwnd, &process);
     if (process != GetCurrentProcessId() ||
-        GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&WinControlWindowProc))
+        GetWindowLongPtrW(hwnd, GWLP_WNDPROC) !=
+            reinterpret_cast<LONG_PTR>(&TWinControlBinding::WindowProc))
         return nullptr;
     return reinterpret_cast<TWinControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "vcl/Bitmap.h"
+
 namespace e2e {
 
 namespace {
@@ -148,12 +150,9 @@ Image LoadBitmapFile(const std::wstring& path) {
     Image image(header.bmWidth, header.bmHeight);
     if (image.pixels.empty())
         return image;
-    BITMAPINFO info{};
-    info.bmiHeader = Dib32Header(image.width, -image.height);
-    vcl::TScreenDC screen;
     // A palette bitmap's pixels come out as their entries' colours.
-    if (GetDIBits(screen.get(), bitmap.get(), 0, static_cast<UINT>(image.height),
-                  image.pixels.data(), &info, DIB_RGB_COLORS) != image.height)
+    image.pixels = vcl::ReadPixels32(bitmap.get(), image.width, image.height);
+    if (image.pixels.empty())
         throw std::runtime_error("cannot read the pixels of " + WideToUtf8(path));
     for (std::uint32_t& p : image.pixels)
         p &= 0xFFFFFF;

@@ -108,14 +108,21 @@ inline Grid Painted(TPwGIFAnimator& animator) {
     return drawing::Read(target);
 }
 
+// The stage of the animator tests: a borderless grey form of 64 x 48 at the screen's corner,
+// its window not made yet.
+inline std::unique_ptr<vcl::TForm> GreyForm() {
+    auto form = std::make_unique<vcl::TForm>(nullptr);
+    form->SetBorderStyle(vcl::TFormBorderStyle::bsNone);
+    form->SetBounds(0, 0, 64, 48);
+    form->SetColor(drawing::Grey);
+    return form;
+}
+
 // A form (grey, its window made but not shown) with one animator on it.
 class OnForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<vcl::TForm>(nullptr);
-        form->SetBorderStyle(vcl::TFormBorderStyle::bsNone);
-        form->SetBounds(0, 0, 64, 48);
-        form->SetColor(drawing::Grey);
+        form = GreyForm();
         form->HandleNeeded();
         animator = new TPwGIFAnimator(form.get());
         animator->SetParent(form.get());

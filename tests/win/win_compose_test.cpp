@@ -11,7 +11,7 @@
 
 #include "codec/PwGIF.h"
 #include "control/GIFCtrl.h"
-#include "support/VCLUtils.h"
+#include "support/KeyedDrawing.h"
 #include "tests/win/AnimatorFixtures.h"
 #include "tests/win/DrawingFixtures.h"
 

@@ -50,10 +50,7 @@ protected:
 class Looping : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<vcl::TForm>(nullptr);
-        form->SetBorderStyle(vcl::TFormBorderStyle::bsNone);
-        form->SetBounds(0, 0, 64, 48);
-        form->SetColor(drawing::Grey);
+        form = anim::GreyForm();
         animator = new TRecordingAnimator(form.get());
         animator->SetParent(form.get());
         form->Show();

@@ -542,4 +542,79 @@ TEST(MessageWindow, TheHandlerHearsFromTheFirstMessageAndTheWindowLetsGoAtItsEnd
     EXPECT_EQ(window.Handle(), nullptr);
 }
 
+// ---- The tie between an object and its window -------------------------------------------
+
+// A form whose own handling of WM_APP throws.
+class ThrowingForm : public TForm {
+public:
+    using TForm::TForm;
+    const char* ClassName() const override { return "TThrowingForm"; }
+
+protected:
+    void WndProc(TMessage& message) override {
+        if (message.Msg == WM_APP) {
+            message.Result = 42;
+            throw EConvertError("not a colour");
+        }
+        TForm::WndProc(message);
+    }
+};
+
+TEST(WindowBinding, AControlsErrorGoesToTheApplicationWithTheControlAndIsAnsweredZero) {
+    std::vector<std::pair<TObject*, std::string>> seen;
+    Application().OnException = [&](TObject* sender, const std::exception& e) {
+        seen.emplace_back(sender, e.what());
+    };
+    ThrowingForm form(nullptr);
+    form.SetCaption("fir");
+    ASSERT_NE(form.Handle(), nullptr);
+    EXPECT_EQ(SendMessageW(form.Handle(), WM_APP, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(form.Handle(), WM_GETTEXTLENGTH, 0, 0), 3) << "the window answers on";
+    Application().OnException = nullptr;
+    EXPECT_EQ(seen, (std::vector<std::pair<TObject*, std::string>>{{&form, "not a colour"}}));
+}
+
+// A window control whose class name is one another part of the process has registered.
+class TakenNameControl : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    const char* ClassName() const override { return "PwTestTakenClass"; }
+};
+
+// Windows of a class registered with another procedure never reach the object: neither a
+// message window nor a window control takes such a name, and the system's code says why.
+TEST(WindowBinding, AClassNameRegisteredWithAnotherProcedureIsRefused) {
+    constexpr const wchar_t* kTaken = L"PwTestTakenClass";
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kTaken;
+    ASSERT_NE(RegisterClassExW(&wc), 0) << GetLastError();
+
+    bool heard = false;
+    {
+        TMessageWindow window(kTaken, nullptr, [&](HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+            heard = true;
+            return DefWindowProcW(hwnd, msg, w, l);
+        });
+        const DWORD error = GetLastError();
+        EXPECT_EQ(window.Handle(), nullptr);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+    }
+    EXPECT_FALSE(heard);
+
+    TakenNameControl control(nullptr);
+    std::string message;
+    try {
+        control.HandleNeeded();
+    } catch (const EOutOfResources& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, Format("Error creating window (error %lu)",
+                              static_cast<unsigned long>(ERROR_CLASS_ALREADY_EXISTS)));
+    EXPECT_FALSE(control.HandleAllocated());
+    UnregisterClassW(kTaken, wc.hInstance);
+}
+
 } // namespace

@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "support/Animate.h"
-#include "support/VCLUtils.h"
+#include "support/ImageControl.h"
+#include "support/Underlay.h"
 #include "tests/win/ControlsTestUtil.h"
 #include "vcl/Bitmap.h"
 #include "vcl/Canvas.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/KeyedMemory.h"
-#include "support/VCLUtils.h"
+#include "support/KeyedDrawing.h"
 #include "tests/win/DrawingFixtures.h"
 #include "vcl/Colors.h"
 #include "vcl/GdiObjects.h"
@@ -261,7 +261,7 @@ TEST(KeyedInMemory, SamePixelsAsThroughMasks) {
                 Target direct(d.bitCount, d.topDown, d.origin, clip);
                 const bool expected = s.readable && p.enlarging && d.trueColor32;
                 HDC src = source.Canvas().Handle();
-                EXPECT_EQ(pw::detail::KeyedStretchInMemory(
+                EXPECT_EQ(support::detail::KeyedStretchInMemory(
                               direct.DC(), p.dst.left, p.dst.top, p.dst.right, p.dst.bottom, source,
                               src, p.src.left, p.src.top, p.src.right, p.src.bottom, K),
                           expected);
@@ -320,9 +320,9 @@ TEST(KeyedInMemory, LeavesToTheMasksWhatItCannotMirror) {
         Target t(32, false, POINT{0, 0}, nullptr);
         c.prepare(t.DC());
         const std::vector<std::uint8_t> before = t.Bytes();
-        EXPECT_FALSE(pw::detail::KeyedStretchInMemory(t.DC(), 1, 1, 6, 4, source, src,
-                                                      c.srcPart.left, c.srcPart.top,
-                                                      c.srcPart.right, c.srcPart.bottom, c.key));
+        EXPECT_FALSE(support::detail::KeyedStretchInMemory(
+            t.DC(), 1, 1, 6, 4, source, src, c.srcPart.left, c.srcPart.top, c.srcPart.right,
+            c.srcPart.bottom, c.key));
         EXPECT_EQ(t.Bytes(), before);
     }
 }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/VCLUtils.h"
+#include "support/KeyedDrawing.h"
 #include "tests/win/DrawingFixtures.h"
 #include "vcl/Colors.h"
 #include "vcl/GdiObjects.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "control/GIFCtrl.h"
-#include "support/Animate.h"
+#include "support/ImageControl.h"
 #include "support/PwTimer.h"
-#include "support/VCLUtils.h"
+#include "support/KeyedDrawing.h"
 #include "tests/win/AnimatorFixtures.h"
 #include "tests/win/ControlsTestUtil.h"
 #include "tests/win/DrawingFixtures.h"

@@ -1,4 +1,4 @@
-// VCLUtils: keyed (transparent) stretched drawing of bitmaps onto canvases.
+// Keyed (transparent) stretched drawing of bitmaps onto canvases.
 #pragma once
 
 #include <windows.h>
@@ -39,14 +39,3 @@ bool KeyedDrawInMemory();
 // DrawBitmapKeyed with the source part given as a rectangle.
 void DrawBitmapRectKeyed(vcl::TCanvas& dest, int dstX, int dstY, int dstW, int dstH,
                          const vcl::TRect& srcRect, vcl::TBitmap& bitmap, vcl::TColor keyColor);
-
-// ---- Underlay (support/Underlay.cpp) ----
-namespace vcl {
-class TControl;
-}
-
-// Paints into dest what lies under the non-windowed control: its parent's background and
-// own painting, then the visible sibling controls below it that overlap it, shifted so
-// that the control's top-left corner is dest's origin. dest's viewport origin must be
-// (0, 0). Nothing for a control without a parent.
-void PaintParentUnderlay(vcl::TControl* control, vcl::TCanvas& dest);

@@ -1,4 +1,4 @@
-#include "support/VCLUtils.h"
+#include "support/KeyedDrawing.h"
 
 #include <atomic>
 #include <utility>
@@ -17,17 +17,17 @@ std::atomic<bool> gKeyedDrawInMemory{true};
 
 // Puts the canvas's before-change notification back and releases its lock, also when an
 // error passes through.
-class QuietLockedCanvas {
+class TQuietLockedCanvas {
 public:
-    explicit QuietLockedCanvas(TCanvas& canvas) : canvas_(canvas) {
+    explicit TQuietLockedCanvas(TCanvas& canvas) : canvas_(canvas) {
         // Read under the lock: another thread drawing the same bitmap may have quieted it.
         canvas_.Lock();
         saved_ = canvas_.OnChanging;
         canvas_.OnChanging = nullptr;
     }
-    QuietLockedCanvas(const QuietLockedCanvas&) = delete;
-    QuietLockedCanvas& operator=(const QuietLockedCanvas&) = delete;
-    ~QuietLockedCanvas() {
+    TQuietLockedCanvas(const TQuietLockedCanvas&) = delete;
+    TQuietLockedCanvas& operator=(const TQuietLockedCanvas&) = delete;
+    ~TQuietLockedCanvas() {
         canvas_.OnChanging = std::move(saved_);
         canvas_.Unlock();
     }
@@ -100,13 +100,13 @@ void DrawBitmapKeyed(TCanvas& dest, TBitmap& bitmap, TColor keyColor, int dstX, 
     // copy what the draw reads. An animation's frames are drawn this way, tick after tick.
     if (gKeyedDrawInMemory.load() && keyColor != clNone && keyColor != clDefault &&
         !bitmap.Monochrome() && ColorToRGB(keyColor) == keyColor && !bitmap.HandleAllocated() &&
-        pw::detail::KeyedStretchInMemory(dest.Handle(), dstX, dstY, dstW, dstH, bitmap, nullptr,
-                                         srcX, srcY, srcW, srcH, keyColor))
+        support::detail::KeyedStretchInMemory(dest.Handle(), dstX, dstY, dstW, dstH, bitmap,
+                                              nullptr, srcX, srcY, srcW, srcH, keyColor))
         return;
 
     TCanvas& source = bitmap.Canvas();
     // Reading the bitmap through its DC must not count as a change of the bitmap.
-    QuietLockedCanvas quiet(source);
+    TQuietLockedCanvas quiet(source);
     if (keyColor == clNone) {
         ::StretchBlt(dest.Handle(), dstX, dstY, dstW, dstH, source.Handle(), srcX, srcY, srcW, srcH,
                      dest.CopyMode());
@@ -124,8 +124,8 @@ void DrawBitmapKeyed(TCanvas& dest, TBitmap& bitmap, TColor keyColor, int dstX, 
     // Only a plain colour asked for: a default or system colour key, and a monochrome
     // bitmap's rules, stay with the masks.
     if (gKeyedDrawInMemory.load() && asked == keyColor && !bitmap.Monochrome() &&
-        pw::detail::KeyedStretchInMemory(dstDC, dstX, dstY, dstW, dstH, bitmap, srcDC, srcX, srcY,
-                                         srcW, srcH, keyColor))
+        support::detail::KeyedStretchInMemory(dstDC, dstX, dstY, dstW, dstH, bitmap, srcDC, srcX,
+                                              srcY, srcW, srcH, keyColor))
         return;
     KeyedStretchBlit(dstDC, dstX, dstY, dstW, dstH, srcDC, srcX, srcY, srcW, srcH, bitmap.Palette(),
                      keyColor);

@@ -1,5 +1,5 @@
-// Animate: the base of non-windowed controls whose picture changes often, maybe from another
-// thread. Every paint is composed off screen and reaches the screen in one block transfer.
+// TPwImageControl: the base of non-windowed controls whose picture changes often, maybe from
+// another thread. Every paint is composed off screen and reaches the screen in one block transfer.
 #pragma once
 
 #include <windows.h>
@@ -29,7 +29,8 @@ public:
 
     // Fills the client area with Color, then runs PaintContent. The subclass's Paint calls it.
     void PaintBackgroundAndContent();
-    // A dashed outline of the control while a designer hosts it; nothing at run time.
+    // A dashed outline of the control in the design state (SetDesigning), which the program
+    // never enters; nothing otherwise.
     void PaintDesignFrame();
     // Paints the control now: on the main thread through the platform's immediate repaint,
     // from another thread straight into a DC of the parent window; when that window is gone,

@@ -1,4 +1,4 @@
-#include "support/Animate.h"
+#include "support/ImageControl.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,9 @@
 #include "vcl/Canvas.h"
 #include "vcl/Forms.h"
 #include "vcl/GdiObjects.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/Threads.h"
-#include "support/VCLUtils.h"
+#include "support/Underlay.h"
 
 namespace {
 
@@ -129,10 +130,7 @@ void TPwImageControl::WMPaint(vcl::TMessage& message) {
         PatBlt(memory, area.left, area.top, aw, ah, BLACKNESS);
     {
         TFlagRestore pass(bufferedPass_, true);
-        struct ClearDC {
-            vcl::TMessage& m;
-            ~ClearDC() { m.WParam = 0; }
-        } clear{message};
+        const vcl::TScopeExit clear([&message] { message.WParam = 0; });
         message.WParam = reinterpret_cast<WPARAM>(memory);
         WndProc(message);
     }
