@@ -37,22 +37,21 @@ constexpr DWORD kNotifyForThisSession = 0;
 constexpr WPARAM kConsoleConnect = 1, kConsoleDisconnect = 2, kRemoteConnect = 3,
                  kRemoteDisconnect = 4, kSessionLock = 7, kSessionUnlock = 8;
 
-using TRegisterSessionFn = BOOL(WINAPI*)(HWND, DWORD);
-using TUnregisterSessionFn = BOOL(WINAPI*)(HWND);
+using TRegisterSessionNotification = BOOL(WINAPI*)(HWND, DWORD);
+using TUnRegisterSessionNotification = BOOL(WINAPI*)(HWND);
 struct TSessionNotification {
-    TRegisterSessionFn registerFn = nullptr;
-    TUnregisterSessionFn unregisterFn = nullptr;
+    TRegisterSessionNotification registerFn = nullptr;
+    TUnRegisterSessionNotification unregisterFn = nullptr;
 };
 // wtsapi32 from the system folder, looked up once.
 const TSessionNotification& SessionNotification() {
     static const TSessionNotification functions = [] {
+        const HMODULE wts = LoadSystemLibrary(L"wtsapi32.dll");
         TSessionNotification f;
-        if (HMODULE wts = LoadSystemLibrary(L"wtsapi32.dll")) {
-            f.registerFn = reinterpret_cast<TRegisterSessionFn>(
-                reinterpret_cast<void*>(GetProcAddress(wts, "WTSRegisterSessionNotification")));
-            f.unregisterFn = reinterpret_cast<TUnregisterSessionFn>(
-                reinterpret_cast<void*>(GetProcAddress(wts, "WTSUnRegisterSessionNotification")));
-        }
+        f.registerFn =
+            SystemFunction<TRegisterSessionNotification>(wts, "WTSRegisterSessionNotification");
+        f.unregisterFn =
+            SystemFunction<TUnRegisterSessionNotification>(wts, "WTSUnRegisterSessionNotification");
         return f;
     }();
     return functions;

@@ -147,7 +147,9 @@ public:
     // never past the left or top edge.
     static constexpr bool KeepOnWorkArea = true;
     void SetSkin(int n, bool keepOnWorkArea = false);
-    // Reads the settings, places the window, applies transparency, stay-on-top and skin.
+    // Reads the stored record, names the values it cannot read in one box, places the
+    // window, registers the start-up entry on the first run and applies the settings:
+    // switches, transparency, stay-on-top, skin and own picture.
     void LoadSettings();
     // Writes the settings from the menu's check marks and the window's position.
     void SaveSettings();
@@ -168,6 +170,17 @@ protected:
     void WndProc(vcl::TMessage& message) override;
 
 private:
+    // LoadSettings' steps, in its order (Settings.cpp).
+    struct TStoredSettings;
+    static TStoredSettings ReadStoredSettings();
+    // The first unreadable value's message in an error box, naming the others.
+    void ReportUnreadableSettings(const TStoredSettings& stored);
+    // At the stored place, the first-run place or a random one; true for the first run.
+    bool PlaceWindow(const TStoredSettings& stored);
+    // Writes the start-up entry on the first run; the StartUp item shows whether one is there.
+    void RegisterStartUp(bool firstRun);
+    void ApplySettings(const TStoredSettings& stored);
+
     friend struct TfrmMainDescription;
     friend class TTreeRest;
     // Once the window shows: the full-screen watch and the rest begin.
@@ -234,7 +247,8 @@ private:
     } buttonDrag_;
 };
 
-// The one tree window, filled in by the program entry.
+// The one tree window, filled in by the program entry. The form's design has the transparency
+// and drag handlers and the placement reach the window through it, not `this`: keep them so.
 extern TfrmMain* frmMain;
 
 // The region of every pixel of the bitmap that is not pure white (0xFFFFFF), in the
