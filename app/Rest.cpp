@@ -120,7 +120,7 @@ void TTreeRest::WatchForeground(HWND foreground) {
     foreground_ = foreground;
     // Only the thread in front, never the tree's own (every other window's moves would wake
     // the tree for nothing), and only where other processes' events arrive at all (Wine 8
-    // delivers none: there the looks do the work).
+    // delivers none: there the looks do the work, as the end-to-end RestTest cases show).
     const DWORD watched = thread && process != GetCurrentProcessId() && eventsArrive_ ? thread : 0;
     if (watched == foregroundThread_)
         return;

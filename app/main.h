@@ -279,7 +279,7 @@ void SetLocalClock(TLocalClock clock);
 // A picture is refused when its canvas or a frame is wider or taller than this...
 inline constexpr int OwnPictureMaxSide = 4096;
 // ...or when its frames and its composed picture, at 4 bytes a pixel, would need more than
-// this (64 full frames of 1024 x 1024, or 16 of 2048 x 2048).
+// this (a canvas of 1024 x 1024 and 63 frames of its size, or 2048 x 2048 and 15).
 inline constexpr std::int64_t OwnPictureBytesPerPixel = 4;
 inline constexpr std::int64_t OwnPictureMaxBytes = std::int64_t{256} << 20;
 // Why a file cannot be shown, in words for the person who chose it.
