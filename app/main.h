@@ -247,8 +247,8 @@ private:
     } buttonDrag_;
 };
 
-// The one tree window, filled in by the program entry. The form's design has the transparency
-// and drag handlers and the placement reach the window through it, not `this`: keep them so.
+// The one tree window, filled in by the program entry. The program's design has the
+// transparency and drag handlers and the placement reach the window through it, not `this`.
 extern TfrmMain* frmMain;
 
 // The region of every pixel of the bitmap that is not pure white (0xFFFFFF), in the
