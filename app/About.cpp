@@ -54,15 +54,11 @@ std::wstring HomePage() {
 }
 
 void OpenWebPage(const std::wstring& address) {
-    // The shell is loaded only here, from the system folder: a static import would bring it
-    // and its own imports in at every start, looked for beside the program too.
-    using ShellExecuteWFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-    static const auto shellExecute = []() -> ShellExecuteWFn {
-        HMODULE shell = LoadSystemLibrary(L"shell32.dll");
-        return shell ? reinterpret_cast<ShellExecuteWFn>(
-                           reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteW")))
-                     : nullptr;
-    }();
+    // Looked up, not imported, as everything the program asks of the shell: the DLL then comes
+    // from the system folder, and none of its own imports is looked for beside the program.
+    using TShellExecuteW = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+    static const auto shellExecute =
+        SystemFunction<TShellExecuteW>(LoadSystemLibrary(L"shell32.dll"), "ShellExecuteW");
     if (shellExecute && !address.empty())
         shellExecute(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
 }

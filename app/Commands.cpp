@@ -110,24 +110,6 @@ void TfrmMain::pmiOnTopClick(TObject*) {
                  SWP_NOMOVE | SWP_NOSIZE);
 }
 
-// The system's text for an error code, as its error boxes show it.
-std::string SystemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n ? std::wstring(text, n) : L"";
-    if (text)
-        LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
-    if (message.empty())
-        return Format("System error.  Code: %lu", static_cast<unsigned long>(code));
-    return Format("System Error.  Code: %lu.\n%s", static_cast<unsigned long>(code),
-                  WideToUtf8(message).c_str());
-}
-
 void TfrmMain::pmiAddClick(TObject*) {
     // Wide characters all the way: the install folder's name may lie outside the code page.
     std::wstring command = L"\"" + ExecutablePath() + L"\" add";

@@ -1,7 +1,7 @@
 // The tree window's stored description: every component with the settings that differ
 // from its defaults, in stored order, and the reader that applies it while the components
 // are in their loading state. The skins' GIF data and mask bitmaps are resources of the
-// executable (see pinewhisk.rc).
+// executable (see pinewhisk.rc.in).
 #include <windows.h>
 
 #include <array>

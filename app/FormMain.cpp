@@ -50,11 +50,6 @@ void TfrmMain::CreateParams(TCreateParams& params) {
     params.WindowClass.style |= CS_DROPSHADOW;
 }
 
-SIZE SkinSizeAt(int n, int dpi) {
-    const TSkinInfo& skin = SkinCatalogue[n - 1];
-    return SIZE{ScaledLength(skin.Width, dpi), ScaledLength(skin.Height, dpi)};
-}
-
 void TfrmMain::SetSkin(int n, bool keepOnWorkArea) {
     if (ownPicture_)
         ownPicture_->GiveWayToSkin(n);

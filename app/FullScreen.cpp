@@ -51,13 +51,9 @@ bool CoversMonitor(HWND window, const RECT& monitor) {
 
 TShellState QueryShellState() {
     // From the system folder, and only when first asked: Vista's shell has it, older ones not.
-    using QueryFn = HRESULT(WINAPI*)(int*);
-    static const auto query = []() -> QueryFn {
-        HMODULE shell = LoadSystemLibrary(L"shell32.dll");
-        return shell ? reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
-                           GetProcAddress(shell, "SHQueryUserNotificationState")))
-                     : nullptr;
-    }();
+    using TQueryUserNotificationState = HRESULT(WINAPI*)(int*);
+    static const auto query = SystemFunction<TQueryUserNotificationState>(
+        LoadSystemLibrary(L"shell32.dll"), "SHQueryUserNotificationState");
     int state = 0;
     if (!query || FAILED(query(&state)))
         return TShellState::Normal;

@@ -13,13 +13,6 @@
 
 namespace {
 
-template <class Fn>
-Fn Function(HMODULE module, const char* name) {
-    // Through the generic function type, which every function type may be cast from.
-    return module ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
-                  : nullptr;
-}
-
 struct TOle {
     HRESULT(WINAPI* initialize)(LPVOID) = nullptr;
     void(WINAPI* uninitialize)() = nullptr;
@@ -35,11 +28,13 @@ const TOle& Ole() {
     static const TOle ole = [] {
         HMODULE module = LoadSystemLibrary(L"ole32.dll");
         TOle o;
-        o.initialize = Function<decltype(o.initialize)>(module, "OleInitialize");
-        o.uninitialize = Function<decltype(o.uninitialize)>(module, "OleUninitialize");
-        o.registerDragDrop = Function<decltype(o.registerDragDrop)>(module, "RegisterDragDrop");
-        o.revokeDragDrop = Function<decltype(o.revokeDragDrop)>(module, "RevokeDragDrop");
-        o.releaseStgMedium = Function<decltype(o.releaseStgMedium)>(module, "ReleaseStgMedium");
+        o.initialize = SystemFunction<decltype(o.initialize)>(module, "OleInitialize");
+        o.uninitialize = SystemFunction<decltype(o.uninitialize)>(module, "OleUninitialize");
+        o.registerDragDrop =
+            SystemFunction<decltype(o.registerDragDrop)>(module, "RegisterDragDrop");
+        o.revokeDragDrop = SystemFunction<decltype(o.revokeDragDrop)>(module, "RevokeDragDrop");
+        o.releaseStgMedium =
+            SystemFunction<decltype(o.releaseStgMedium)>(module, "ReleaseStgMedium");
         return o;
     }();
     return ole;
@@ -176,9 +171,9 @@ TPictureDropHandle RegisterPictureDrop(HWND window, TfrmMain& form) {
 }
 
 std::optional<std::wstring> AskForGifFile(HWND owner) {
-    using GetOpenFileNameWFn = BOOL(WINAPI*)(OPENFILENAMEW*);
+    using TGetOpenFileNameW = BOOL(WINAPI*)(OPENFILENAMEW*);
     static const auto getOpenFileName =
-        Function<GetOpenFileNameWFn>(LoadSystemLibrary(L"comdlg32.dll"), "GetOpenFileNameW");
+        SystemFunction<TGetOpenFileNameW>(LoadSystemLibrary(L"comdlg32.dll"), "GetOpenFileNameW");
     if (!getOpenFileName)
         return std::nullopt;
     // Room for the longest path the system knows, not MAX_PATH.

@@ -37,22 +37,21 @@ constexpr DWORD kNotifyForThisSession = 0;
 constexpr WPARAM kConsoleConnect = 1, kConsoleDisconnect = 2, kRemoteConnect = 3,
                  kRemoteDisconnect = 4, kSessionLock = 7, kSessionUnlock = 8;
 
-using TRegisterSessionFn = BOOL(WINAPI*)(HWND, DWORD);
-using TUnregisterSessionFn = BOOL(WINAPI*)(HWND);
+using TRegisterSessionNotification = BOOL(WINAPI*)(HWND, DWORD);
+using TUnRegisterSessionNotification = BOOL(WINAPI*)(HWND);
 struct TSessionNotification {
-    TRegisterSessionFn registerFn = nullptr;
-    TUnregisterSessionFn unregisterFn = nullptr;
+    TRegisterSessionNotification registerFn = nullptr;
+    TUnRegisterSessionNotification unregisterFn = nullptr;
 };
 // wtsapi32 from the system folder, looked up once.
 const TSessionNotification& SessionNotification() {
     static const TSessionNotification functions = [] {
+        const HMODULE wts = LoadSystemLibrary(L"wtsapi32.dll");
         TSessionNotification f;
-        if (HMODULE wts = LoadSystemLibrary(L"wtsapi32.dll")) {
-            f.registerFn = reinterpret_cast<TRegisterSessionFn>(
-                reinterpret_cast<void*>(GetProcAddress(wts, "WTSRegisterSessionNotification")));
-            f.unregisterFn = reinterpret_cast<TUnregisterSessionFn>(
-                reinterpret_cast<void*>(GetProcAddress(wts, "WTSUnRegisterSessionNotification")));
-        }
+        f.registerFn =
+            SystemFunction<TRegisterSessionNotification>(wts, "WTSRegisterSessionNotification");
+        f.unregisterFn =
+            SystemFunction<TUnRegisterSessionNotification>(wts, "WTSUnRegisterSessionNotification");
         return f;
     }();
     return functions;
@@ -121,7 +120,7 @@ void TTreeRest::WatchForeground(HWND foreground) {
     foreground_ = foreground;
     // Only the thread in front, never the tree's own (every other window's moves would wake
     // the tree for nothing), and only where other processes' events arrive at all (Wine 8
-    // delivers none: there the looks do the work).
+    // delivers none: there the looks do the work, as the end-to-end RestTest cases show).
     const DWORD watched = thread && process != GetCurrentProcessId() && eventsArrive_ ? thread : 0;
     if (watched == foregroundThread_)
         return;

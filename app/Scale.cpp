@@ -21,16 +21,8 @@ using TGetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 constexpr int kEffectiveDpi = 0; // MDT_EFFECTIVE_DPI
 
 TGetDpiForMonitor MonitorDpiFunction() {
-    static const TGetDpiForMonitor function = [] {
-        // From the system folder only; the flag is unknown before Windows 8, where shcore is
-        // missing anyway.
-        HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!shcore)
-            return TGetDpiForMonitor(nullptr);
-        // Through the generic function type, which every function type may be cast from.
-        return reinterpret_cast<TGetDpiForMonitor>(
-            reinterpret_cast<void (*)()>(GetProcAddress(shcore, "GetDpiForMonitor")));
-    }();
+    static const TGetDpiForMonitor function =
+        SystemFunction<TGetDpiForMonitor>(LoadSystemLibrary(L"shcore.dll"), "GetDpiForMonitor");
     return function;
 }
 
@@ -44,6 +36,11 @@ int SystemDpi() {
 
 int ScaledLength(int length, int dpi) {
     return MulDiv(length, dpi, DesignDpi);
+}
+
+SIZE SkinSizeAt(int n, int dpi) {
+    const TSkinInfo& skin = SkinCatalogue[n - 1];
+    return SIZE{ScaledLength(skin.Width, dpi), ScaledLength(skin.Height, dpi)};
 }
 
 namespace {

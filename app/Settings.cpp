@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main.h"
@@ -47,24 +48,6 @@ std::mt19937 SeededGenerator() {
     return std::mt19937(static_cast<std::uint32_t>(GetTickCount64()));
 }
 
-} // namespace
-
-std::wstring ExecutablePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0)
-            return L"";
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-namespace {
-
 std::string StartUpEntry() {
     // Quoted: in a path with spaces, a program at the first space must not run instead.
     return "\"" + WideToUtf8(ExecutablePath()) + "\"";
@@ -105,13 +88,12 @@ private:
 
 // Where a stored position may lie: from 70 left of a monitor's left edge to 30 short of its
 // right edge, from 140 above its top to 30 short of its bottom, on some monitor.
-constexpr int kReachLeft = 70;
-constexpr int kReachRight = 30;
-constexpr int kReachTop = 140;
-constexpr int kReachBottom = 30;
+struct TReach {
+    int left, right, top, bottom;
+};
+constexpr TReach kReach{70, 30, 140, 30};
 // Where one that lies on no monitor goes instead.
-constexpr int kFallbackLeft = 550;
-constexpr int kFallbackTop = 350;
+constexpr POINT kFallback{550, 350};
 // The first-run place leaves this gap between the tree and the work area's right edge (the
 // extra-tree places stay left of it too); the bottom edge it touches.
 constexpr int kRightGap = 5;
@@ -129,9 +111,9 @@ struct TPositionQuery {
 BOOL CALLBACK AcceptsPosition(HMONITOR, HDC, LPRECT r, LPARAM data) {
     TPositionQuery& q = *reinterpret_cast<TPositionQuery*>(data);
     const bool leftOk =
-        !q.checkLeft || (q.left >= r->left - kReachLeft && q.left <= r->right - kReachRight);
+        !q.checkLeft || (q.left >= r->left - kReach.left && q.left <= r->right - kReach.right);
     const bool topOk =
-        !q.checkTop || (q.top >= r->top - kReachTop && q.top <= r->bottom - kReachBottom);
+        !q.checkTop || (q.top >= r->top - kReach.top && q.top <= r->bottom - kReach.bottom);
     q.found = leftOk && topOk;
     return q.found ? FALSE : TRUE;
 }
@@ -141,6 +123,21 @@ bool OnSomeMonitor(int left, int top, bool checkLeft, bool checkTop) {
     TPositionQuery query{left, top, checkLeft, checkTop, false};
     EnumDisplayMonitors(nullptr, nullptr, AcceptsPosition, reinterpret_cast<LPARAM>(&query));
     return query.found;
+}
+
+// A stored position as some monitor takes it: each coordinate put back on its own, as far
+// as a monitor allows it, else the fallback place.
+POINT OnSomeMonitorOrFallback(POINT stored) {
+    if (OnSomeMonitor(stored.x, stored.y, true, true))
+        return stored;
+    POINT p = stored;
+    if (!OnSomeMonitor(p.x, p.y, true, false))
+        p.x = kFallback.x;
+    if (!OnSomeMonitor(p.x, p.y, false, true))
+        p.y = kFallback.y;
+    if (!OnSomeMonitor(p.x, p.y, true, true))
+        p = kFallback;
+    return p;
 }
 
 // An extra tree's place: anywhere in the work area where the whole tree fits, left of the
@@ -153,103 +150,99 @@ void PlaceAtRandom(int roomX, int roomY, const RECT& work) {
     frmMain->SetTop(roomY > 0 ? y : work.top);
 }
 
-// One stored value, read on its own: a value that cannot be read costs only itself.
-struct TStoredValue {
-    const char* name;
-    std::optional<int> value; // empty: absent or unreadable
-};
-
 } // namespace
 
-void TfrmMain::LoadSettings() {
-    TStoredValue onTop{"OnTop", {}}, trVal{"TrVal", {}}, skinValue{"Skin", {}}, top{"Top", {}},
-        left{"Left", {}}, hideFullScreen{kHideFullScreenValue, {}};
-    std::string firstError;
-    std::vector<std::string> alsoFailed;
-    bool positionStored = false;
+// The stored record as it was read: each value on its own, empty when it is absent or cannot
+// be read (a value that cannot be read costs only itself), and what went wrong.
+struct TfrmMain::TStoredSettings {
+    std::optional<int> onTop, trVal, skin, top, left, hideFullScreen;
     std::optional<std::wstring> picture;
-    TRegistry registry;
-    {
-        // The record is read whole under the lock; an error box waits until it is let go.
-        TSettingsLock lock;
-        registry.OpenKey(kSettingsKey, true);
-        const auto unreadable = [&](const Exception& error, const char* name) {
-            if (firstError.empty())
-                firstError = error.what();
-            else
-                alsoFailed.push_back(std::string("'") + name + "'");
-        };
-        for (TStoredValue* v : {&onTop, &trVal, &skinValue, &top, &left, &hideFullScreen}) {
-            if (!registry.ValueExists(v->name))
-                continue;
-            try {
-                v->value = registry.ReadInteger(v->name);
-            } catch (const Exception& error) {
-                unreadable(error, v->name);
-            }
-        }
-        try {
-            picture = ReadPicturePath(registry);
-        } catch (const Exception& error) {
-            unreadable(error, kPictureValue);
-        }
-        positionStored = registry.ValueExists("Top") && registry.ValueExists("Left");
-        registry.CloseKey();
-    }
-    if (!firstError.empty()) {
-        // One box, for the first value; the others are named in it. Each takes its default.
-        std::string text = firstError;
-        for (std::size_t i = 0; i < alsoFailed.size(); ++i)
-            text += (i == 0 ? "\nAlso unreadable: " : ", ") + alsoFailed[i];
-        Application().HandleException(this, std::make_exception_ptr(ERegistryException(text)));
-    }
+    bool positionStored = false;         // both "Top" and "Left" are there, readable or not
+    std::string firstError;              // the first unreadable value's message
+    std::vector<std::string> alsoFailed; // the others' names, quoted
 
-    if (onTop.value)
-        pmiOnTop->SetChecked(*onTop.value != 0);
-    // Missing (older versions never wrote it) or unreadable: on.
-    if (hideFullScreen.value)
-        pmiFullScreen->SetChecked(*hideFullScreen.value != 0);
-    const int step = trVal.value ? (*trVal.value & kStepMask) : kDefaultStep;
+    // The transparency step it names; one outside 0 ... 9 applies none.
+    int Step() const { return trVal ? (*trVal & kStepMask) : kDefaultStep; }
     // A number that names no skin shows the first; the next save stores 1 for it anyway.
-    int skin = skinValue.value ? *skinValue.value : kDefaultSkin;
-    if (skin < 1 || skin > SkinCount)
-        skin = kDefaultSkin;
+    int Skin() const { return skin && *skin >= 1 && *skin <= SkinCount ? *skin : kDefaultSkin; }
+};
 
+void TfrmMain::LoadSettings() {
+    const TStoredSettings stored = ReadStoredSettings();
+    ReportUnreadableSettings(stored);
+    const bool firstRun = PlaceWindow(stored);
+    RegisterStartUp(firstRun);
+    ApplySettings(stored);
+}
+
+TfrmMain::TStoredSettings TfrmMain::ReadStoredSettings() {
+    TStoredSettings stored;
+    // The record is read whole under the lock; an error box waits until it is let go.
+    TSettingsLock lock;
+    TRegistry registry;
+    registry.OpenKey(kSettingsKey, true);
+    const auto unreadable = [&](const Exception& error, const char* name) {
+        if (stored.firstError.empty())
+            stored.firstError = error.what();
+        else
+            stored.alsoFailed.push_back(std::string("'") + name + "'");
+    };
+    const std::pair<const char*, std::optional<int>*> values[] = {
+        {"OnTop", &stored.onTop}, {"TrVal", &stored.trVal},
+        {"Skin", &stored.skin},   {"Top", &stored.top},
+        {"Left", &stored.left},   {kHideFullScreenValue, &stored.hideFullScreen},
+    };
+    for (const auto& [name, value] : values) {
+        if (!registry.ValueExists(name))
+            continue;
+        try {
+            *value = registry.ReadInteger(name);
+        } catch (const Exception& error) {
+            unreadable(error, name);
+        }
+    }
+    try {
+        stored.picture = ReadPicturePath(registry);
+    } catch (const Exception& error) {
+        unreadable(error, kPictureValue);
+    }
+    stored.positionStored = registry.ValueExists("Top") && registry.ValueExists("Left");
+    registry.CloseKey();
+    return stored;
+}
+
+void TfrmMain::ReportUnreadableSettings(const TStoredSettings& stored) {
+    if (stored.firstError.empty())
+        return;
+    // One box, for the first value; the others are named in it. Each takes its default.
+    std::string text = stored.firstError;
+    for (std::size_t i = 0; i < stored.alsoFailed.size(); ++i)
+        text += (i == 0 ? "\nAlso unreadable: " : ", ") + stored.alsoFailed[i];
+    Application().HandleException(this, std::make_exception_ptr(ERegistryException(text)));
+}
+
+bool TfrmMain::PlaceWindow(const TStoredSettings& stored) {
+    const RECT work = WorkArea();
     // The skin's size at the scale of the monitor of the work area, where the first-run
     // and extra-tree places lie; a stored position is taken as it is, in the screen's
     // pixels.
-    const SIZE size = SkinSizeAt(skin, MonitorDpi(WorkArea()));
-    const int w = size.cx;
-    const int h = size.cy;
-    const RECT work = WorkArea();
-    bool firstRun = false;
+    const SIZE size = SkinSizeAt(stored.Skin(), MonitorDpi(work));
     // How far the tree may go right and down in the work area; none when it is larger than
     // the work area, and then its top and left edges stay at the work area's, in reach.
-    const int roomX = (work.right - work.left) - w - kRightGap;
-    const int roomY = (work.bottom - work.top) - h;
+    const int roomX = (work.right - work.left) - size.cx - kRightGap;
+    const int roomY = (work.bottom - work.top) - size.cy;
+    bool firstRun = false;
     // Placing the tree and looking for another one at that place are one step for every
     // other start: of trees started together, one takes the place.
-    std::optional<TSettingsLock> placing;
-    placing.emplace();
+    TSettingsLock placing;
     if (IsExtraTreeStart()) {
         PlaceAtRandom(roomX, roomY, work);
-    } else if (positionStored) {
+    } else if (stored.positionStored) {
         // An unreadable coordinate counts as one that lies on no monitor.
-        int x = left.value.value_or(kFallbackLeft);
-        int y = top.value.value_or(kFallbackTop);
-        if (!OnSomeMonitor(x, y, true, true)) {
-            // Each coordinate is put back on its own, as far as a monitor allows it.
-            if (!OnSomeMonitor(x, y, true, false))
-                x = kFallbackLeft;
-            if (!OnSomeMonitor(x, y, false, true))
-                y = kFallbackTop;
-            if (!OnSomeMonitor(x, y, true, true)) {
-                x = kFallbackLeft;
-                y = kFallbackTop;
-            }
-        }
-        frmMain->SetTop(y);
-        frmMain->SetLeft(x);
+        const POINT p = OnSomeMonitorOrFallback(
+            POINT{stored.left.value_or(kFallback.x), stored.top.value_or(kFallback.y)});
+        frmMain->SetTop(p.y);
+        frmMain->SetLeft(p.x);
     } else {
         frmMain->SetLeft(roomX >= 0 ? roomX : work.left);
         frmMain->SetTop(roomY >= 0 ? roomY : work.top);
@@ -261,8 +254,11 @@ void TfrmMain::LoadSettings() {
         PlaceAtRandom(roomX, roomY, work);
         firstRun = false;
     }
-    placing.reset();
+    return firstRun;
+}
 
+void TfrmMain::RegisterStartUp(bool firstRun) {
+    TRegistry registry;
     registry.OpenKey(kRunKey, true);
     if (firstRun) {
         try {
@@ -273,17 +269,24 @@ void TfrmMain::LoadSettings() {
     }
     pmiStartUp->SetChecked(registry.ValueExists(kRunValue));
     registry.CloseKey();
+}
 
-    if (step >= 0 && step < StepCount) {
+void TfrmMain::ApplySettings(const TStoredSettings& stored) {
+    if (stored.onTop)
+        pmiOnTop->SetChecked(*stored.onTop != 0);
+    // Missing (older versions never wrote it) or unreadable: on.
+    if (stored.hideFullScreen)
+        pmiFullScreen->SetChecked(*stored.hideFullScreen != 0);
+    if (const int step = stored.Step(); step >= 0 && step < StepCount) {
         TransparencyItem(step)->SetChecked(true);
         TransparencyClick(step, nullptr);
     }
     pmiOnTopClick(nullptr);
-    SetSkin(skin);
+    SetSkin(stored.Skin());
     // The skin stays when the picture is gone or unreadable: no box at every log-on, and
     // the path is kept for when the file returns.
-    if (picture)
-        ownPicture_->Restore(*picture);
+    if (stored.picture)
+        ownPicture_->Restore(*stored.picture);
 }
 
 void TfrmMain::SaveSettings() {

@@ -1,4 +1,5 @@
-// Where the program's DLLs come from. A program copied into a Downloads folder shares it with
+// Where the program and its DLLs come from: the running executable's own path, and the
+// system folder for every DLL. A program copied into a Downloads folder shares it with
 // whatever else was downloaded there, so no DLL may be taken from the program's own folder:
 // the static imports are all DLLs the system loads from its own folder (user32, gdi32,
 // kernel32, advapi32, comctl32, msvcrt), and everything loaded later is asked for by way of
@@ -12,19 +13,31 @@
 
 namespace {
 
-using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+using TSetDefaultDllDirectories = BOOL(WINAPI*)(DWORD);
 
 bool gSystemSearchOnly = false;
 
 } // namespace
 
+std::wstring ExecutablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0)
+            return L"";
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 void RestrictDllSearchToSystem() {
     // Looked up, not imported: Windows 7 without its 2011 loader update lacks it and must
     // still start.
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto set = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
-                            GetProcAddress(kernel, "SetDefaultDllDirectories")))
-                      : nullptr;
+    const auto set = SystemFunction<TSetDefaultDllDirectories>(GetModuleHandleW(L"kernel32.dll"),
+                                                               "SetDefaultDllDirectories");
     if (set && set(LOAD_LIBRARY_SEARCH_SYSTEM32))
         gSystemSearchOnly = true;
     // Without it, at least the current folder leaves the search.

@@ -147,7 +147,9 @@ public:
     // never past the left or top edge.
     static constexpr bool KeepOnWorkArea = true;
     void SetSkin(int n, bool keepOnWorkArea = false);
-    // Reads the settings, places the window, applies transparency, stay-on-top and skin.
+    // Reads the stored record, names the values it cannot read in one box, places the
+    // window, registers the start-up entry on the first run and applies the settings:
+    // switches, transparency, stay-on-top, skin and own picture.
     void LoadSettings();
     // Writes the settings from the menu's check marks and the window's position.
     void SaveSettings();
@@ -168,6 +170,17 @@ protected:
     void WndProc(vcl::TMessage& message) override;
 
 private:
+    // LoadSettings' steps, in its order (Settings.cpp).
+    struct TStoredSettings;
+    static TStoredSettings ReadStoredSettings();
+    // The first unreadable value's message in an error box, naming the others.
+    void ReportUnreadableSettings(const TStoredSettings& stored);
+    // At the stored place, the first-run place or a random one; true for the first run.
+    bool PlaceWindow(const TStoredSettings& stored);
+    // Writes the start-up entry on the first run; the StartUp item shows whether one is there.
+    void RegisterStartUp(bool firstRun);
+    void ApplySettings(const TStoredSettings& stored);
+
     friend struct TfrmMainDescription;
     friend class TTreeRest;
     // Once the window shows: the full-screen watch and the rest begin.
@@ -234,7 +247,8 @@ private:
     } buttonDrag_;
 };
 
-// The one tree window, filled in by the program entry.
+// The one tree window, filled in by the program entry. The program's design has the
+// transparency and drag handlers and the placement reach the window through it, not `this`.
 extern TfrmMain* frmMain;
 
 // The region of every pixel of the bitmap that is not pure white (0xFFFFFF), in the
@@ -265,7 +279,7 @@ void SetLocalClock(TLocalClock clock);
 // A picture is refused when its canvas or a frame is wider or taller than this...
 inline constexpr int OwnPictureMaxSide = 4096;
 // ...or when its frames and its composed picture, at 4 bytes a pixel, would need more than
-// this (64 full frames of 1024 x 1024, or 16 of 2048 x 2048).
+// this (a canvas of 1024 x 1024 and 63 frames of its size, or 2048 x 2048 and 15).
 inline constexpr std::int64_t OwnPictureBytesPerPixel = 4;
 inline constexpr std::int64_t OwnPictureMaxBytes = std::int64_t{256} << 20;
 // Why a file cannot be shown, in words for the person who chose it.

@@ -163,6 +163,12 @@ std::string SkinKeys(int skin) {
     return skin == 1 ? "SC" : skin == 2 ? "ST" : "S" + std::to_string(skin);
 }
 
+std::optional<WindowInfo> ChooseSkin(const Process& p, HWND tree, int skin) {
+    if (!ChooseByKeys(p, tree, SkinKeys(skin)))
+        return std::nullopt;
+    return WaitForSize(tree, kSkinSizes[static_cast<std::size_t>(skin - 1)]);
+}
+
 POINT MenuItemCentre(const WindowInfo& menu, int index, int count) {
     // The frame is as wide at the top as at the sides.
     RECT client{};
@@ -180,6 +186,11 @@ std::optional<DWORD> ExitFromMenu(const Process& p, HWND tree) {
     if (!ChooseByKeys(p, tree, "E"))
         return std::nullopt;
     return p.WaitForExit(kExit);
+}
+
+void StorePosition(LONG left, LONG top) {
+    WriteDword(kSettingsKey, L"Left", static_cast<DWORD>(left));
+    WriteDword(kSettingsKey, L"Top", static_cast<DWORD>(top));
 }
 
 std::optional<DWORD> StoredDword(const wchar_t* name) {

@@ -90,6 +90,9 @@ bool ChooseByKeys(const Process& p, HWND tree, const std::string& keys);
 void EndMoveLoop();
 // The keys of "Skins > Christmas Tree N": the accelerators are C, T, then the digits 3 to 8.
 std::string SkinKeys(int skin);
+// Chooses "Skins > Christmas Tree N" by its keys and waits until the window has that skin's
+// size: the window then; nothing, with a test failure saying where, when either goes wrong.
+std::optional<WindowInfo> ChooseSkin(const Process& p, HWND tree, int skin);
 // The middle of item `index` of a menu of `count` items of equal height (no separators),
 // measured on its window: inside the frame the items share the height evenly.
 POINT MenuItemCentre(const WindowInfo& menu, int index, int count);
@@ -97,6 +100,8 @@ POINT MenuItemCentre(const WindowInfo& menu, int index, int count);
 // The close of a tree: Exit from its menu, then its exit code.
 std::optional<DWORD> ExitFromMenu(const Process& p, HWND tree);
 
+// Stores a tree's place ("Left" and "Top"), as a close leaves it.
+void StorePosition(LONG left, LONG top);
 // A stored setting as REG_DWORD, or nothing when it is missing or of another type.
 std::optional<DWORD> StoredDword(const wchar_t* name);
 // The type of a stored setting; REG_NONE when it is missing.

@@ -1,5 +1,6 @@
 // Finding and describing another process's top-level windows.
 #include "tests/e2e/Harness.h"
+#include "tests/SelfPaint.h"
 
 #include <cstdio>
 
@@ -138,34 +139,28 @@ constexpr int kSquare = 4;
 constexpr std::uint32_t kBackdropA = 0x3C8CDC; // 0x00RRGGBB
 constexpr std::uint32_t kBackdropB = 0xE6A03C;
 
+void PaintChequer(HDC dc, const RECT& dirty) {
+    // One tile of the chequer as a packed DIB, repeated by a pattern brush.
+    struct {
+        BITMAPINFOHEADER header;
+        std::uint32_t bits[2 * kSquare * 2 * kSquare];
+    } tile{};
+    tile.header = Dib32Header(2 * kSquare, 2 * kSquare);
+    for (int y = 0; y < 2 * kSquare; ++y) {
+        for (int x = 0; x < 2 * kSquare; ++x)
+            tile.bits[y * 2 * kSquare + x] = Backdrop::ColourAt({x, 2 * kSquare - 1 - y});
+    }
+    vcl::TBrushHandle brush(CreateDIBPatternBrushPt(&tile, DIB_RGB_COLORS));
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    FillRect(dc, &dirty, brush.get());
+}
+
 LRESULT CALLBACK BackdropProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        // One tile of the chequer as a packed DIB, repeated by a pattern brush.
-        struct {
-            BITMAPINFOHEADER header;
-            std::uint32_t bits[2 * kSquare * 2 * kSquare];
-        } tile{};
-        tile.header = Dib32Header(2 * kSquare, 2 * kSquare);
-        for (int y = 0; y < 2 * kSquare; ++y) {
-            for (int x = 0; x < 2 * kSquare; ++x)
-                tile.bits[y * 2 * kSquare + x] = Backdrop::ColourAt({x, 2 * kSquare - 1 - y});
-        }
-        vcl::TBrushHandle brush(CreateDIBPatternBrushPt(&tile, DIB_RGB_COLORS));
-        SetBrushOrgEx(dc, 0, 0, nullptr);
-        FillRect(dc, &ps.rcPaint, brush.get());
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_MOUSEACTIVATE:
+    if (LRESULT result = 0; PaintSelf(hwnd, msg, result, PaintChequer))
+        return result;
+    if (msg == WM_MOUSEACTIVATE)
         return MA_NOACTIVATE;
-    default:
-        return DefWindowProcW(hwnd, msg, wp, lp);
-    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 } // namespace

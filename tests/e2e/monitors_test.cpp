@@ -15,11 +15,6 @@ protected:
         ASSERT_EQ(GetSystemMetrics(SM_CMONITORS), 2) << "this display has no two monitors";
     }
 
-    static void StorePosition(LONG left, LONG top) {
-        WriteDword(kSettingsKey, L"Left", static_cast<DWORD>(left));
-        WriteDword(kSettingsKey, L"Top", static_cast<DWORD>(top));
-    }
-
     static POINT StartAndClose(std::optional<POINT> drag = {}) {
         Process p = Process::Start(Config().exe);
         const auto tree = WaitForTree(p, kSkinSizes[0]);
@@ -93,8 +88,7 @@ TEST_F(TwoMonitorsTest, ALargerSkinStaysInsideItsOwnMonitorsWorkArea) {
     Process p = Process::Start(Config().exe);
     const auto tree = WaitForTree(p, kSkinSizes[0]);
     ASSERT_TRUE(tree);
-    ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(8)));
-    const auto shown = WaitForSize(tree->hwnd, kSkinSizes[7]);
+    const auto shown = ChooseSkin(p, tree->hwnd, 8);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->rect.right, 1280 + 1024) << ToString(*shown);
     EXPECT_EQ(shown->rect.bottom, 768) << ToString(*shown);

@@ -353,8 +353,7 @@ TEST_F(OwnPictureTest, ALongPathOutsideTheCodePageWorksAndABuiltInSkinForgetsIt)
     EXPECT_TRUE(RegionsEqual(shape.get(), expected.get()));
 
     // Christmas Tree 2 from the menu: the picture goes, and so does its stored path.
-    ASSERT_TRUE(ChooseByKeys(tree.process, tree.window->hwnd, SkinKeys(2)));
-    ASSERT_TRUE(WaitForSize(tree.window->hwnd, kSkinSizes[1]));
+    ASSERT_TRUE(ChooseSkin(tree.process, tree.window->hwnd, 2));
     EXPECT_EQ(ExitFromMenu(tree.process, tree.window->hwnd), std::optional<DWORD>(0));
     EXPECT_FALSE(ReadSetting(kPictureValue));
     EXPECT_EQ(StoredDword(L"Skin"), std::optional<DWORD>(2));

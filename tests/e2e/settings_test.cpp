@@ -16,11 +16,6 @@ constexpr const wchar_t* kValueNames[] = {L"OnTop", L"TrVal", L"Top",
 
 class SettingsTest : public ProgramTest {
 protected:
-    static void StorePosition(LONG left, LONG top) {
-        WriteDword(kSettingsKey, L"Left", static_cast<DWORD>(left));
-        WriteDword(kSettingsKey, L"Top", static_cast<DWORD>(top));
-    }
-
     static std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
     // Every one of the six values is there as a REG_DWORD.
@@ -65,8 +60,7 @@ TEST_F(SettingsTest, FirstRunThenExitStoresTheSixValuesWhichTheNextStartRestores
         EXPECT_EQ(RunEntry(), std::optional<std::wstring>(Quoted(Config().exe)));
         EXPECT_TRUE(tree->topmost);
 
-        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(3)));
-        const std::optional<WindowInfo> larger = WaitForSize(tree->hwnd, kSkinSizes[2]);
+        const std::optional<WindowInfo> larger = ChooseSkin(p, tree->hwnd, 3);
         ASSERT_TRUE(larger);
         ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "T4"));
         ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, "O"));
@@ -113,8 +107,7 @@ TEST_F(SettingsTest, ALargerSkinAtTheFirstRunPlaceStaysInsideTheWorkAreaAndIsSav
         const auto tree = WaitForTree(p, kSkinSizes[0]);
         ASSERT_TRUE(tree);
         ASSERT_EQ(tree->rect.right, work.right - 5) << "not at the first-run place";
-        ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(skin)));
-        const auto shown = WaitForSize(tree->hwnd, kSkinSizes[skin - 1]);
+        const auto shown = ChooseSkin(p, tree->hwnd, skin);
         ASSERT_TRUE(shown);
         // Past the right edge and the bottom one, so moved to touch both.
         EXPECT_EQ(shown->rect.right, work.right) << ToString(*shown);
@@ -636,8 +629,7 @@ TEST_F(SettingsTest, TreesClosingTogetherLeaveOneTreesRecord) {
         ASSERT_TRUE(a.window);
         const Tree b = StartTree({L"add"});
         ASSERT_TRUE(b.window);
-        ASSERT_TRUE(ChooseByKeys(b.process, b.window->hwnd, SkinKeys(4)));
-        ASSERT_TRUE(WaitForSize(b.window->hwnd, kSkinSizes[3]));
+        ASSERT_TRUE(ChooseSkin(b.process, b.window->hwnd, 4));
         const POINT atB = Describe(b.window->hwnd).TopLeft();
         PostMessageW(a.window->hwnd, WM_CLOSE, 0, 0);
         PostMessageW(b.window->hwnd, WM_CLOSE, 0, 0);
@@ -660,8 +652,7 @@ TEST_F(SettingsTest, TheQueryAtLogOffSavesTheSettings) {
     Process p = Process::Start(Config().exe);
     const auto tree = WaitForTree(p, kSkinSizes[0]);
     ASSERT_TRUE(tree);
-    ASSERT_TRUE(ChooseByKeys(p, tree->hwnd, SkinKeys(4)));
-    ASSERT_TRUE(WaitForSize(tree->hwnd, kSkinSizes[3]));
+    ASSERT_TRUE(ChooseSkin(p, tree->hwnd, 4));
     EXPECT_FALSE(ReadSetting(L"Skin")) << "stored before the query";
 
     DWORD_PTR answer = 0;

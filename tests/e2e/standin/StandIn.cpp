@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "tests/DibHeader.h"
+#include "tests/SelfPaint.h"
 #include "tests/e2e/standin/StandInPicture.h"
 
 namespace {
@@ -206,20 +207,17 @@ void SpawnCopy() {
     }
 }
 
+void PaintPicture(HDC dc, const RECT&) {
+    BITMAPINFO info{};
+    info.bmiHeader = Dib32Header(width, -height);
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                      static_cast<UINT>(height), picture.data(), &info, DIB_RGB_COLORS);
+}
+
 LRESULT CALLBACK TreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (LRESULT result = 0; PaintSelf(hwnd, msg, result, PaintPicture))
+        return result;
     switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        BITMAPINFO info{};
-        info.bmiHeader = Dib32Header(width, -height);
-        SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
-                          static_cast<UINT>(height), picture.data(), &info, DIB_RGB_COLORS);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
     case WM_MOUSEMOVE:
         lastMove = std::to_wstring(GET_X_LPARAM(lp)) + L"," + std::to_wstring(GET_Y_LPARAM(lp));
         ShowLog(hwnd);
