@@ -29,11 +29,11 @@
 #include "codec/PwGIF.h"
 
 using namespace vcl;
-using namespace gifdecode;
+using namespace codec::detail;
 
 namespace {
 
-constexpr int MaxCodeSize = LzwCodeReader::MaxCodeSize;
+constexpr int MaxCodeSize = TLzwCodeReader::MaxCodeSize;
 // The minimum code sizes a frame may declare. GIF's pixels of 1 to 8 bits need 2 to 8;
 // 9 is taken as well, its codes still within MaxCodeSize.
 constexpr int SmallestMinCodeSize = 2;
@@ -62,15 +62,15 @@ constexpr int MaxPixelBits = 8;
     }
 }
 
-struct DecodeOptions {
+struct TDecodeOptions {
     int minCodeSize;
     std::uint32_t pixelMask;
     bool acceptDamaged;
 };
 
 // The state of a decoding that changes per code.
-struct LoopState {
-    LzwCodeReader::Cursor codes;
+struct TLoopState {
+    TLzwCodeReader::TCursor codes;
     // The table's; it is full when nextFree reaches TableSize.
     std::uint32_t nextFree;
     std::uint32_t previous;
@@ -87,13 +87,13 @@ struct LoopState {
 // Makes the entry (previous string, first) at the next free code and widens the
 // codes when that needs another bit; no entry once the table is full. The previous
 // string lies at prevStart when prevLength is not 0, and first right after it.
-[[gnu::always_inline]] inline void AddEntry(Entry* entries, std::uint32_t& nextFree,
-                                            LzwCodeReader::Cursor& codes, std::uint32_t previous,
+[[gnu::always_inline]] inline void AddEntry(TEntry* entries, std::uint32_t& nextFree,
+                                            TLzwCodeReader::TCursor& codes, std::uint32_t previous,
                                             std::uint8_t previousFirst, std::size_t prevStart,
                                             std::uint32_t prevLength, std::uint8_t first) {
     if (nextFree >= static_cast<std::uint32_t>(TableSize))
         return;
-    Entry& e = entries[nextFree];
+    TEntry& e = entries[nextFree];
     e.start = static_cast<std::uint32_t>(prevStart);
     e.length = static_cast<std::uint16_t>(prevLength != 0 ? prevLength + 1 : 0);
     e.prefix = static_cast<std::uint16_t>(previous);
@@ -105,10 +105,10 @@ struct LoopState {
 
 // Everything but the common case: one decoding step for a code that is not a known
 // string fitting in the room.
-class RareCodeStep {
+class TRareCodeStep {
 public:
-    RareCodeStep(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
-                 const DecodeOptions& options, bool& damaged)
+    TRareCodeStep(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
+                  const TDecodeOptions& options, bool& damaged)
         : reader_(reader), scratch_(scratch), t_(t), clearCode_(1u << options.minCodeSize),
           endCode_(clearCode_ + 1), firstFree_(clearCode_ + 2),
           initCodeSize_(options.minCodeSize + 1), pixelMask_(options.pixelMask),
@@ -118,10 +118,10 @@ public:
     int InitCodeSize() const { return initCodeSize_; }
 
     // False when the decoding ends here; last is then the code that ended it.
-    [[gnu::noinline]] bool Step(LoopState& s, std::uint32_t code, std::uint32_t& last) {
+    [[gnu::noinline]] bool Step(TLoopState& s, std::uint32_t code, std::uint32_t& last) {
         scratch_.Mark(s.out);
         last = code;
-        if (code == endCode_ || code == LzwCodeReader::NoMoreData || scratch_.Done(s.out))
+        if (code == endCode_ || code == TLzwCodeReader::NoMoreData || scratch_.Done(s.out))
             return false;
         // Entries are made only at nextFree, which falls back only here, at a clear code.
         made_ = std::max(made_, s.nextFree);
@@ -135,7 +135,7 @@ public:
             // the end code.
             code = reader_.Next(s.codes, [&] { scratch_.Mark(s.out); });
             last = code;
-            if (code == LzwCodeReader::NoMoreData)
+            if (code == TLzwCodeReader::NoMoreData)
                 return false;
             TakePixel(s, code);
             return true;
@@ -152,7 +152,7 @@ public:
 
         // The string: that of current, and the first pixel of the previous string
         // after it when the code is not in the table yet.
-        Entry* const entries = t_.entries;
+        TEntry* const entries = t_.entries;
         const bool full = s.nextFree >= static_cast<std::uint32_t>(TableSize);
         std::uint32_t current = code;
         const bool pending = current >= s.nextFree;
@@ -165,7 +165,7 @@ public:
         bool fixed = false; // the string is a known entry's, which no later entry changes
         if (current < s.nextFree && entries[current].length != 0) {
             fixed = !pending;
-            const Entry& e = entries[current];
+            const TEntry& e = entries[current];
             length = e.length + (pending ? 1u : 0u);
             if (length > static_cast<std::uint32_t>(StackSize))
                 return Broken();
@@ -219,7 +219,7 @@ public:
 
 private:
     // A code taken as a pixel, within the colour table's range, with no table entry.
-    void TakePixel(LoopState& s, std::uint32_t code) {
+    void TakePixel(TLoopState& s, std::uint32_t code) {
         s.previous = code;
         s.firstPixel = static_cast<std::uint8_t>(code & pixelMask_);
         s.prevStart = s.out;
@@ -239,9 +239,9 @@ private:
         return false;
     }
 
-    LzwCodeReader& reader_;
-    PixelScratch& scratch_;
-    Tables& t_;
+    TLzwCodeReader& reader_;
+    TPixelScratch& scratch_;
+    TTables& t_;
     const std::uint32_t clearCode_;
     const std::uint32_t endCode_;
     const std::uint32_t firstFree_;
@@ -253,16 +253,16 @@ private:
     std::uint32_t made_ = 0; // the entries below are set
 };
 
-// The decoding loop: the common case here, the rest in RareCodeStep::Step. Its state is
+// The decoding loop: the common case here, the rest in TRareCodeStep::Step. Its state is
 // a local that only copies leave, so it can live in registers: the pixel stores go
 // through byte pointers, which may alias any object in memory, so state kept in an object
 // others see would be reloaded after every store.
 template <bool Notify, class OnCode>
-std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
-                  const DecodeOptions& options, bool& damaged, OnCode&& onCode) {
-    Entry* const entries = t.entries;
+std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
+                  const TDecodeOptions& options, bool& damaged, OnCode&& onCode) {
+    TEntry* const entries = t.entries;
     const std::uint32_t pixelMask = options.pixelMask;
-    RareCodeStep rare(reader, scratch, t, options, damaged);
+    TRareCodeStep rare(reader, scratch, t, options, damaged);
     const std::uint32_t clearCode = 1u << options.minCodeSize;
 
     // Codes below the clear code are one-pixel strings, the pixel within the colour
@@ -270,12 +270,12 @@ std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
     // unknown, which keeps them off the fast path.
     for (std::uint32_t c = 0; c < clearCode; ++c) {
         const auto pixel = static_cast<std::uint8_t>(c & pixelMask);
-        entries[c] = Entry{c, 1, 0, pixel, pixel};
+        entries[c] = TEntry{c, 1, 0, pixel, pixel};
     }
-    entries[clearCode] = Entry{};
-    entries[clearCode + 1] = Entry{};
+    entries[clearCode] = TEntry{};
+    entries[clearCode + 1] = TEntry{};
 
-    LoopState s{};
+    TLoopState s{};
     s.codes = reader.Start();
     s.codes.SetCodeSize(rare.InitCodeSize());
     s.nextFree = rare.FirstFree();
@@ -297,7 +297,7 @@ std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
         // The common cases: a code in the table, or the code about to be added,
         // whose string fits in the room.
         if (code < s.nextFree) {
-            const Entry e = entries[code];
+            const TEntry e = entries[code];
             if (e.length != 0 && s.out + e.length <= s.limit) {
                 CopyString(bytes + s.out, bytes + e.start, e.length);
                 AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.prevStart,
@@ -320,7 +320,7 @@ std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
             s.previous = code;
             continue;
         }
-        LoopState stepped = s;
+        TLoopState stepped = s;
         std::uint32_t last;
         if (!rare.Step(stepped, code, last)) {
             scratch.Finish(stepped.out);
@@ -333,13 +333,13 @@ std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
 
 } // namespace
 
-LzwCodeReader::LzwCodeReader(TStream& coded)
+TLzwCodeReader::TLzwCodeReader(TStream& coded)
     : coded_(coded), position_(coded.Position()), size_(coded.Size()) {
     if (auto* memory = dynamic_cast<TMemoryStream*>(&coded))
         memory_ = memory->Memory();
 }
 
-LzwCodeReader::Block LzwCodeReader::FetchBlock() {
+TLzwCodeReader::TBlock TLzwCodeReader::FetchBlock() {
     if (position_ >= size_)
         return {nullptr, nullptr};
     if (memory_) {
@@ -360,10 +360,9 @@ LzwCodeReader::Block LzwCodeReader::FetchBlock() {
     return {block_, block_ + length};
 }
 
-void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool interlaced,
-                     TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
-                     bool acceptDamaged) {
-    damaged = false;
+TDecodeResult DecodeFrameData(TStream& coded, const TDecodeParams& params, std::uint8_t* pixels) {
+    TGraphic* const progress = params.progress;
+    const bool acceptDamaged = params.acceptDamaged;
     const bool listening = progress != nullptr && static_cast<bool>(progress->OnProgress);
     auto notify = [&](TProgressStage stage, int percent, const std::string& message) {
         progress->Progress(progress, stage, static_cast<std::uint8_t>(percent), false, TRect{},
@@ -371,6 +370,7 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
     };
     if (listening)
         notify(TProgressStage::psStarting, 0, "");
+    TDecodeResult result;
     try {
         std::uint8_t minCodeSize = 0;
         coded.ReadBuffer(&minCodeSize, 1);
@@ -382,14 +382,14 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
             minCodeSize =
                 minCodeSize < SmallestMinCodeSize ? SmallestMinCodeSize : LargestMinCodeSize;
         }
-        TablesLease tables;
-        LzwCodeReader reader(coded);
+        TTablesLease tables;
+        TLzwCodeReader reader(coded);
         // Frame bits beyond 1..8 never come from the reader; clamp them to what a byte holds.
-        const std::uint32_t pixelMask = (1u << std::clamp(frameBits, 0, MaxPixelBits)) - 1;
-        PixelScratch scratch(FrameRows(pixels, header.biWidth, header.biHeight, header.biBitCount,
-                                       interlaced, pixelMask),
-                             pixelMask, 1u << minCodeSize);
-        const DecodeOptions options{minCodeSize, pixelMask, acceptDamaged};
+        const std::uint32_t pixelMask = (1u << std::clamp(params.frameBits, 0, MaxPixelBits)) - 1;
+        TPixelScratch scratch(TFrameRows(pixels, params.width, params.height, params.bitCount,
+                                         params.interlaced, pixelMask),
+                              pixelMask, 1u << minCodeSize);
+        const TDecodeOptions options{minCodeSize, pixelMask, acceptDamaged};
         bool found = bad;
         std::uint32_t last;
         try {
@@ -410,12 +410,12 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
             throw;
         }
         // Data that end after the last row are complete even without the end code.
-        if (last == LzwCodeReader::NoMoreData && !scratch.Finished()) {
+        if (last == TLzwCodeReader::NoMoreData && !scratch.Finished()) {
             if (!acceptDamaged)
                 throw EInvalidGraphicOperation(SReadError);
             found = true;
         }
-        damaged = found;
+        result.damaged = found;
     } catch (const std::exception& e) {
         if (listening)
             notify(TProgressStage::psEnding, 0, e.what());
@@ -423,4 +423,5 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
     }
     if (listening)
         notify(TProgressStage::psEnding, 100, "");
+    return result;
 }

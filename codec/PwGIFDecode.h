@@ -1,5 +1,6 @@
-// LZW decoding of a frame's coded data into device-independent pixel rows.
-// Internal to the codec; BuildFrameBitmap is its one caller.
+// LZW decoding of a frame's coded data into device-independent pixel rows. Internal to
+// the codec: frame bitmaps (PwGIFBitmap.cpp) decode through it; besides, the decoder's
+// tests and gif_bench call it directly.
 #pragma once
 
 #include <bit>
@@ -7,30 +8,36 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vcl/Bitmap.h"
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
-// Decodes coded (the LZW minimum code size byte, then the data sub-blocks, read
-// from coded's current position) into pixels: header.biHeight rows bottom-up of
-// DibRowStride(header.biWidth, header.biBitCount) bytes, the bit count being 1, 4
-// or 8. pixels must be zero-filled by the caller. damaged is cleared first and
-// set when damaged data were tolerated. progress (may be null) receives the
-// progress notifications.
-void DecodeFrameData(vcl::TStream& coded, const vcl::TBitmapInfoHeader& header, bool interlaced,
-                     vcl::TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
-                     bool acceptDamaged);
+// The rows a frame is decoded into, and how its data are taken.
+struct TDecodeParams {
+    int width = 0;
+    int height = 0;
+    int bitCount = 8;  // of the rows: 1, 4 or 8
+    int frameBits = 8; // of the frame's colour table, 1 to 8: pixels are cut to its range
+    bool interlaced = false;
+    bool acceptDamaged = true;         // AcceptDamagedData
+    vcl::TGraphic* progress = nullptr; // receives the progress notifications; may be null
+};
 
-class TGIFFrame;
+struct TDecodeResult {
+    bool damaged = false; // damaged data were found and tolerated
+};
 
-// Decodes a frame's coded data into pixels (info.biSizeImage bytes, zero-filled) as
-// the frame bitmap holds them, and marks the frame damaged when the data were.
-void DecodeFrameRows(TGIFFrame& frame, const vcl::TBitmapInfoHeader& info, std::uint8_t* pixels);
+// Decodes coded (the LZW minimum code size byte, then the data sub-blocks, read from
+// coded's current position) into pixels: params.height rows bottom-up of
+// DibRowStride(params.width, params.bitCount) bytes, which the caller zero-fills.
+TDecodeResult DecodeFrameData(vcl::TStream& coded, const TDecodeParams& params,
+                              std::uint8_t* pixels);
+
+namespace codec::detail {
 
 // The code reader of the decoder: codes packed least significant bit first across the
 // data sub-blocks, which are fetched from the stream one at a time and only when a code
 // needs their bits. The stream is left after the last one fetched.
-class LzwCodeReader {
+class TLzwCodeReader {
 public:
     // GIF codes are at most 12 bits wide.
     static constexpr int MaxCodeSize = 12;
@@ -41,7 +48,7 @@ public:
     // Where the reading stands: the unread bits, the next code's first bit lowest, the
     // rest of the current sub-block, and the code width. A plain value, so that the
     // decoding loop can keep its copy in registers.
-    struct Cursor {
+    struct TCursor {
         std::uint64_t bits = 0;
         int count = 0; // of bits
         const std::uint8_t* next = nullptr;
@@ -56,9 +63,9 @@ public:
     };
 
     // coded is positioned at the first sub-block's length byte.
-    explicit LzwCodeReader(vcl::TStream& coded);
-    LzwCodeReader(const LzwCodeReader&) = delete;
-    LzwCodeReader& operator=(const LzwCodeReader&) = delete;
+    explicit TLzwCodeReader(vcl::TStream& coded);
+    TLzwCodeReader(const TLzwCodeReader&) = delete;
+    TLzwCodeReader& operator=(const TLzwCodeReader&) = delete;
 
     void SetCodeSize(int bits) { cursor_.SetCodeSize(bits); }
     int CodeSize() const { return cursor_.codeSize; }
@@ -67,12 +74,12 @@ public:
     }
 
     // Where a decoding with this reader starts.
-    Cursor Start() const { return cursor_; }
+    TCursor Start() const { return cursor_; }
 
     // The next code at the cursor, which moves on past it, or NoMoreData. beforeFetch()
     // runs before a sub-block is fetched, the one step here that can fail.
     template <class BeforeFetch>
-    [[gnu::always_inline]] std::uint32_t Next(Cursor& at, BeforeFetch&& beforeFetch) {
+    [[gnu::always_inline]] std::uint32_t Next(TCursor& at, BeforeFetch&& beforeFetch) {
         if (at.count < at.codeSize) {
             for (;;) {
                 if constexpr (std::endian::native == std::endian::little) {
@@ -96,7 +103,7 @@ public:
                     break;
                 // The sub-block is used up and the code needs more.
                 beforeFetch();
-                const Block block = FetchBlock();
+                const TBlock block = FetchBlock();
                 if (!block.next)
                     return NoMoreData;
                 at.next = block.next;
@@ -120,17 +127,19 @@ private:
     static constexpr int MaxBlockBytes = 255;
 
     // The bytes of a sub-block; next is null when no sub-block is left.
-    struct Block {
+    struct TBlock {
         const std::uint8_t* next;
         const std::uint8_t* end;
     };
-    Block FetchBlock();
+    TBlock FetchBlock();
 
     vcl::TStream& coded_;
     // The bytes of coded when it is a memory stream: sub-blocks are then read in place.
     const std::uint8_t* memory_ = nullptr;
     std::int64_t position_;
     std::int64_t size_;
-    Cursor cursor_; // for Next() without a cursor of the caller's
+    TCursor cursor_; // for Next() without a cursor of the caller's
     std::uint8_t block_[MaxBlockBytes] = {};
 };
+
+} // namespace codec::detail
