@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codec/PwGIFDecode.h"
 
@@ -41,6 +42,7 @@ struct TEntry {
 struct TTables {
     TEntry entries[TableSize];
     std::uint8_t stack[StackSize];
+    std::vector<std::uint8_t> codes; // the code reader's gathered bytes
 };
 
 // The tables of the last decoding, kept for the next one instead of allocated afresh

@@ -75,11 +75,10 @@ struct TLoopState {
     std::uint32_t nextFree;
     std::uint32_t previous;
     std::uint8_t firstPixel;
-    // The scratch's: the next offset, where the previous code's string begins and its
-    // length, 0 when that string is not the table's string of the code (after damaged
+    // The scratch's: the next offset, and the length of the previous code's string, which
+    // ends there; 0 when that string is not the table's string of the code (after damaged
     // data), so no entry may point at it.
     std::size_t out;
-    std::size_t prevStart;
     std::uint32_t prevLength;
     std::size_t limit;
 };
@@ -90,7 +89,8 @@ struct TLoopState {
 [[gnu::always_inline]] inline void AddEntry(TEntry* entries, std::uint32_t& nextFree,
                                             TLzwCodeReader::TCursor& codes, std::uint32_t previous,
                                             std::uint8_t previousFirst, std::size_t prevStart,
-                                            std::uint32_t prevLength, std::uint8_t first) {
+                                            std::uint32_t prevLength, std::uint8_t first,
+                                            std::size_t& limit) {
     if (nextFree >= static_cast<std::uint32_t>(TableSize))
         return;
     TEntry& e = entries[nextFree];
@@ -99,8 +99,12 @@ struct TLoopState {
     e.prefix = static_cast<std::uint16_t>(previous);
     e.suffix = first;
     e.first = previousFirst;
-    if (++nextFree > codes.readMask && codes.codeSize < MaxCodeSize)
-        codes.SetCodeSize(codes.codeSize + 1);
+    if (++nextFree > codes.readMask) {
+        if (codes.codeSize < MaxCodeSize)
+            codes.SetCodeSize(codes.codeSize + 1);
+        else
+            limit = 0; // full: after the rare step, the loop for a full table takes over
+    }
 }
 
 // Everything but the common case: one decoding step for a code that is not a known
@@ -199,17 +203,15 @@ public:
             scratch_.Append(s.out, -1, stack, static_cast<std::size_t>(n), entries, full);
         }
         // The entry made now is the previous string and this one's first pixel, which
-        // lie one after the other unless the scratch moved between them.
-        const bool adjacent = s.prevStart + s.prevLength == start;
-        AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.prevStart,
-                 adjacent ? s.prevLength : 0, first);
+        // lie one after the other: a known previous string ends where this one begins.
+        AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, start - s.prevLength,
+                 s.prevLength, first, s.limit);
         // An entry may point at this string when it is the fixed string of code: a
         // known entry's, or the one just made for it from a known previous string. Not
         // when the code was beyond the table (damaged data), or the frame ended in it.
         if (pending && code == fresh && fresh < static_cast<std::uint32_t>(TableSize))
             fixed = entries[code].length != 0;
         const bool known = fixed && s.out - start == length;
-        s.prevStart = start;
         s.prevLength = known ? length : 0;
         s.firstPixel = first;
         s.previous = code;
@@ -222,10 +224,10 @@ private:
     void TakePixel(TLoopState& s, std::uint32_t code) {
         s.previous = code;
         s.firstPixel = static_cast<std::uint8_t>(code & pixelMask_);
-        s.prevStart = s.out;
+        const std::size_t start = s.out;
         scratch_.Append(s.out, -1, &s.firstPixel, 1, t_.entries, false);
         // A code past the pixel codes has a table string of its own, not this pixel.
-        s.prevLength = code < clearCode_ && s.out != s.prevStart ? 1 : 0;
+        s.prevLength = code < clearCode_ && s.out != start ? 1 : 0;
         s.limit = Limit();
     }
 
@@ -252,6 +254,34 @@ private:
     bool atStart_ = true;
     std::uint32_t made_ = 0; // the entries below are set
 };
+
+// The loop for a full table, as it stays while an encoder defers its clear code: a code
+// makes no entry and every code is in the table, so a code is only its copy, and nothing
+// needs the previous string. A function of its own, for registers of its own. Returns the
+// code it stops at, for the rare step.
+template <bool Notify, class OnCode>
+[[gnu::noinline]] std::uint32_t RunFull(TLzwCodeReader& reader, TPixelScratch& scratch,
+                                        const TEntry* entries, TLoopState& state, OnCode& onCode) {
+    TLoopState s = state;
+    std::uint8_t* const bytes = scratch.Bytes();
+    std::uint32_t code;
+    for (;;) {
+        code = reader.Next(s.codes, [&] { scratch.Mark(s.out); });
+        if constexpr (Notify) {
+            scratch.Mark(s.out); // the listener may fail
+            onCode(reader.Position(s.codes));
+        }
+        if (code >= static_cast<std::uint32_t>(TableSize))
+            break; // no more data
+        const TEntry e = entries[code];
+        if (e.length == 0 || s.out + e.length > s.limit)
+            break;
+        CopyString(bytes + s.out, bytes + e.start, e.length);
+        s.out += e.length;
+    }
+    state = s;
+    return code;
+}
 
 // The decoding loop: the common case here, the rest in TRareCodeStep::Step. Its state is
 // a local that only copies leave, so it can live in registers: the pixel stores go
@@ -280,18 +310,17 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
     s.codes.SetCodeSize(rare.InitCodeSize());
     s.nextFree = rare.FirstFree();
     s.out = scratch.Dictionary();
-    s.prevStart = s.out;
     // The first code goes to the rare step, which knows how the data begin.
     s.limit = 0;
     std::uint8_t* bytes = scratch.Bytes();
 
     bool firstCode = true;
     for (;;) {
-        const std::uint32_t code = reader.Next(s.codes, [&] { scratch.Mark(s.out); });
+        std::uint32_t code = reader.Next(s.codes, [&] { scratch.Mark(s.out); });
         if constexpr (Notify) {
             scratch.Mark(s.out); // the listener may fail
             if (!firstCode)
-                onCode(reader.Position());
+                onCode(reader.Position(s.codes));
             firstCode = false;
         }
         // The common cases: a code in the table, or the code about to be added,
@@ -300,9 +329,8 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
             const TEntry e = entries[code];
             if (e.length != 0 && s.out + e.length <= s.limit) {
                 CopyString(bytes + s.out, bytes + e.start, e.length);
-                AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.prevStart,
-                         s.prevLength, e.first);
-                s.prevStart = s.out;
+                AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel,
+                         s.out - s.prevLength, s.prevLength, e.first, s.limit);
                 s.prevLength = e.length;
                 s.out += e.length;
                 s.firstPixel = e.first;
@@ -310,11 +338,10 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
                 continue;
             }
         } else if (code == s.nextFree && s.prevLength != 0 && s.out + s.prevLength < s.limit) {
-            CopyString(bytes + s.out, bytes + s.prevStart, s.prevLength);
+            CopyString(bytes + s.out, bytes + s.out - s.prevLength, s.prevLength);
             bytes[s.out + s.prevLength] = s.firstPixel;
-            AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.prevStart,
-                     s.prevLength, s.firstPixel);
-            s.prevStart = s.out;
+            AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.out - s.prevLength,
+                     s.prevLength, s.firstPixel, s.limit);
             ++s.prevLength;
             s.out += s.prevLength;
             s.previous = code;
@@ -322,9 +349,15 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
         }
         TLoopState stepped = s;
         std::uint32_t last;
-        if (!rare.Step(stepped, code, last)) {
-            scratch.Finish(stepped.out);
-            return last;
+        for (;;) {
+            if (!rare.Step(stepped, code, last)) {
+                scratch.Finish(stepped.out);
+                reader.Leave(stepped.codes);
+                return last;
+            }
+            if (stepped.nextFree < static_cast<std::uint32_t>(TableSize))
+                break;
+            code = RunFull<Notify>(reader, scratch, entries, stepped, onCode);
         }
         s = stepped;
         bytes = scratch.Bytes();
@@ -333,31 +366,60 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
 
 } // namespace
 
-TLzwCodeReader::TLzwCodeReader(TStream& coded)
-    : coded_(coded), position_(coded.Position()), size_(coded.Size()) {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&coded))
-        memory_ = memory->Memory();
+TLzwCodeReader::TLzwCodeReader(TStream& coded, std::vector<std::uint8_t>& buffer)
+    : coded_(coded), start_(coded.Position()), size_(coded.Size()) {
+    blockBytes_ = static_cast<std::size_t>(std::max<std::int64_t>(size_ - start_, 0));
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&coded)) {
+        blocks_ = memory->Memory() + start_;
+    } else {
+        copy_.resize(blockBytes_);
+        coded.ReadBuffer(copy_.data(), static_cast<std::int64_t>(blockBytes_));
+        coded.SetPosition(start_);
+        blocks_ = copy_.data();
+    }
+    // The data bytes are fewer than the sub-blocks' bytes.
+    if (buffer.size() < blockBytes_ + Padding)
+        buffer.resize(blockBytes_ + Padding);
+    std::uint8_t* const data = buffer.data();
+    std::size_t at = 0;
+    std::size_t gathered = 0;
+    while (at < blockBytes_) {
+        const std::size_t n = blocks_[at];
+        if (n >= blockBytes_ - at) { // an exact read of the sub-block would come up short
+            cut_ = true;
+            break;
+        }
+        std::memcpy(data + gathered, blocks_ + at + 1, n);
+        gathered += n;
+        at += 1 + n;
+    }
+    std::memset(data + gathered, 0, Padding);
+    cursor_.data = data;
+    cursor_.bits = 8 * gathered;
 }
 
-TLzwCodeReader::TBlock TLzwCodeReader::FetchBlock() {
-    if (position_ >= size_)
-        return {nullptr, nullptr};
-    if (memory_) {
-        const std::uint8_t length = memory_[position_];
-        if (length >= size_ - position_) { // an exact read would come up short
-            coded_.SetPosition(size_);
-            throw EReadError(SReadError);
-        }
-        const std::uint8_t* next = memory_ + position_ + 1;
-        position_ += 1 + length;
-        coded_.SetPosition(position_);
-        return {next, next + length};
+std::int64_t TLzwCodeReader::Position(const TCursor& at) const {
+    if (exhausted_) // every sub-block was taken in search of more
+        return size_;
+    const std::size_t needed = (at.bit + 7) / 8;
+    if (needed < walkedFor_) {
+        walkedBytes_ = 0;
+        walkedTo_ = 0;
     }
-    std::uint8_t length = 0;
-    coded_.ReadBuffer(&length, 1);
-    coded_.ReadBuffer(block_, length);
-    position_ += 1 + length;
-    return {block_, block_ + length};
+    walkedFor_ = needed;
+    // A sub-block is taken once the bytes before it are used up: the empty ones on the
+    // way too, not those after the last one needed.
+    while (walkedBytes_ < needed) {
+        const std::size_t n = blocks_[walkedTo_];
+        walkedBytes_ += n;
+        walkedTo_ += 1 + n;
+    }
+    return start_ + static_cast<std::int64_t>(walkedTo_);
+}
+
+void TLzwCodeReader::Fail() const {
+    coded_.SetPosition(size_);
+    throw EReadError(SReadError);
 }
 
 TDecodeResult DecodeFrameData(TStream& coded, const TDecodeParams& params, std::uint8_t* pixels) {
@@ -383,7 +445,7 @@ TDecodeResult DecodeFrameData(TStream& coded, const TDecodeParams& params, std::
                 minCodeSize < SmallestMinCodeSize ? SmallestMinCodeSize : LargestMinCodeSize;
         }
         TTablesLease tables;
-        TLzwCodeReader reader(coded);
+        TLzwCodeReader reader(coded, tables.Get().codes);
         // Frame bits beyond 1..8 never come from the reader; clamp them to what a byte holds.
         const std::uint32_t pixelMask = (1u << std::clamp(params.frameBits, 0, MaxPixelBits)) - 1;
         TPixelScratch scratch(TFrameRows(pixels, params.width, params.height, params.bitCount,

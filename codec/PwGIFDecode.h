@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
@@ -34,9 +35,24 @@ TDecodeResult DecodeFrameData(vcl::TStream& coded, const TDecodeParams& params,
 
 namespace codec::detail {
 
+// A word loaded from memory as the little-endian word it holds; as loaded, where words
+// are little-endian.
+constexpr std::uint64_t LittleEndian64(std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return v;
+    } else {
+        std::uint64_t r = 0;
+        for (int i = 0; i < 8; ++i)
+            r |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
+        return r;
+    }
+}
+
 // The code reader of the decoder: codes packed least significant bit first across the
-// data sub-blocks, which are fetched from the stream one at a time and only when a code
-// needs their bits. The stream is left after the last one fetched.
+// data sub-blocks. The sub-blocks' bytes are gathered into one run first, so that a code
+// is one load of a word; what reading them from the stream one at a time would do is kept
+// as it would happen: a sub-block is taken when a code first needs its bits, and one that
+// the stream cuts short fails then.
 class TLzwCodeReader {
 public:
     // GIF codes are at most 12 bits wide.
@@ -45,15 +61,14 @@ public:
     // MaxCodeSize bits reads as this.
     static constexpr std::uint32_t NoMoreData = 0xFFFF;
 
-    // Where the reading stands: the unread bits, the next code's first bit lowest, the
-    // rest of the current sub-block, and the code width. A plain value, so that the
-    // decoding loop can keep its copy in registers.
+    // Where the reading stands: the next code's first bit in the gathered bytes, which
+    // it also holds, and the code width. A plain value, so that the decoding loop can keep
+    // its copy in registers.
     struct TCursor {
-        std::uint64_t bits = 0;
-        int count = 0; // of bits
-        const std::uint8_t* next = nullptr;
-        const std::uint8_t* end = nullptr;
-        int codeSize = 3; // the narrowest codes: minimum code size 2, one bit more
+        std::size_t bit = 0;
+        const std::uint8_t* data = nullptr;
+        std::size_t bits = 0; // gathered
+        int codeSize = 3;     // the narrowest codes: minimum code size 2, one bit more
         std::uint32_t readMask = 7;
 
         void SetCodeSize(int size) {
@@ -62,84 +77,75 @@ public:
         }
     };
 
-    // coded is positioned at the first sub-block's length byte.
-    explicit TLzwCodeReader(vcl::TStream& coded);
+    // coded is positioned at the first sub-block's length byte. The bytes are gathered in
+    // buffer, which the caller may keep for the next reader.
+    TLzwCodeReader(vcl::TStream& coded, std::vector<std::uint8_t>& buffer);
+    explicit TLzwCodeReader(vcl::TStream& coded) : TLzwCodeReader(coded, own_) {}
     TLzwCodeReader(const TLzwCodeReader&) = delete;
     TLzwCodeReader& operator=(const TLzwCodeReader&) = delete;
 
     void SetCodeSize(int bits) { cursor_.SetCodeSize(bits); }
     int CodeSize() const { return cursor_.codeSize; }
+    // The next code, leaving the stream where reading the sub-blocks one at a time would.
     std::uint32_t Next() {
-        return Next(cursor_, [] {});
+        const std::uint32_t code = Next(cursor_, [] {});
+        Leave(cursor_);
+        return code;
     }
 
     // Where a decoding with this reader starts.
     TCursor Start() const { return cursor_; }
 
-    // The next code at the cursor, which moves on past it, or NoMoreData. beforeFetch()
-    // runs before a sub-block is fetched, the one step here that can fail.
-    template <class BeforeFetch>
-    [[gnu::always_inline]] std::uint32_t Next(TCursor& at, BeforeFetch&& beforeFetch) {
-        if (at.count < at.codeSize) {
-            for (;;) {
-                if constexpr (std::endian::native == std::endian::little) {
-                    // Whole bytes of one word load: the ones that fit beside the bits kept,
-                    // at most 7, so the mask below never shifts by the word's width.
-                    if (at.end - at.next >= WordBytes) {
-                        std::uint64_t word;
-                        std::memcpy(&word, at.next, WordBytes);
-                        const int take = (BitBufferBits - 1 - at.count) / 8;
-                        at.bits |= (word & ((std::uint64_t{1} << (8 * take)) - 1)) << at.count;
-                        at.next += take;
-                        at.count += 8 * take;
-                        break;
-                    }
-                }
-                while (at.next < at.end && at.count <= BitBufferBits - 8) {
-                    at.bits |= std::uint64_t{*at.next++} << at.count;
-                    at.count += 8;
-                }
-                if (at.count >= at.codeSize)
-                    break;
-                // The sub-block is used up and the code needs more.
-                beforeFetch();
-                const TBlock block = FetchBlock();
-                if (!block.next)
-                    return NoMoreData;
-                at.next = block.next;
-                at.end = block.end;
+    // The next code at the cursor, which moves on past it, or NoMoreData. A sub-block cut
+    // short fails when a code needs its bits, after beforeFailure().
+    template <class BeforeFailure>
+    [[gnu::always_inline]] std::uint32_t Next(TCursor& at, BeforeFailure&& beforeFailure) {
+        if (at.bit + static_cast<std::size_t>(at.codeSize) > at.bits) [[unlikely]] {
+            if (cut_) {
+                beforeFailure();
+                Fail();
             }
+            exhausted_ = true;
+            return NoMoreData;
         }
-        const auto code = static_cast<std::uint32_t>(at.bits) & at.readMask;
-        at.bits >>= at.codeSize;
-        at.count -= at.codeSize;
+        std::uint64_t word;
+        std::memcpy(&word, at.data + (at.bit >> 3), sizeof word);
+        const auto code =
+            static_cast<std::uint32_t>(LittleEndian64(word) >> (at.bit & 7)) & at.readMask;
+        at.bit += static_cast<std::size_t>(at.codeSize);
         return code;
     }
 
-    // The stream position after the last sub-block fetched, and the stream's size.
-    std::int64_t Position() const { return position_; }
+    // The stream position after the sub-blocks that the codes up to the cursor have
+    // needed (all of them once a code found no more data), and the stream's size.
+    std::int64_t Position(const TCursor& at) const;
     std::int64_t Size() const { return size_; }
+    // Leaves the stream at Position(at), where reading one sub-block at a time would.
+    void Leave(const TCursor& at) const { coded_.SetPosition(Position(at)); }
 
 private:
-    static constexpr int BitBufferBits = 64;
-    static constexpr std::ptrdiff_t WordBytes = 8;
-    // A sub-block's length is one byte.
-    static constexpr int MaxBlockBytes = 255;
+    // Bytes readable past the last gathered one, for the word load of a code there.
+    static constexpr std::size_t Padding = 8;
 
-    // The bytes of a sub-block; next is null when no sub-block is left.
-    struct TBlock {
-        const std::uint8_t* next;
-        const std::uint8_t* end;
-    };
-    TBlock FetchBlock();
+    [[noreturn]] void Fail() const;
 
     vcl::TStream& coded_;
-    // The bytes of coded when it is a memory stream: sub-blocks are then read in place.
-    const std::uint8_t* memory_ = nullptr;
-    std::int64_t position_;
+    std::vector<std::uint8_t> own_;
+    std::vector<std::uint8_t> copy_; // of a stream that is not in memory
+    std::int64_t start_;
     std::int64_t size_;
-    TCursor cursor_; // for Next() without a cursor of the caller's
-    std::uint8_t block_[MaxBlockBytes] = {};
+    // The stream's bytes from start_ on: the sub-blocks.
+    const std::uint8_t* blocks_ = nullptr;
+    std::size_t blockBytes_ = 0;
+    bool cut_ = false;       // the sub-block after the gathered ones runs past the stream
+    bool exhausted_ = false; // a code found no more data
+    TCursor cursor_;         // for Next() without a cursor of the caller's
+    // Position's walk over the sub-blocks: the bytes it needed, the data bytes and the
+    // end of the sub-blocks walked. Codes are asked for in order, so the walk goes on from
+    // where it stood.
+    mutable std::size_t walkedFor_ = 0;
+    mutable std::size_t walkedBytes_ = 0;
+    mutable std::size_t walkedTo_ = 0;
 };
 
 } // namespace codec::detail
