@@ -335,18 +335,16 @@ void BM_DecodeOnly(benchmark::State& state, const Input* in) {
         for (const auto& image : images) {
             for (int i = 0; i < image->FrameCount(); ++i) {
                 TGIFItem& item = image->FrameAt(i).FrameData();
-                vcl::TBitmapInfoHeader header;
-                header.biWidth = item.FrameSize.width;
-                header.biHeight = item.FrameSize.height;
-                header.biBitCount = static_cast<std::uint16_t>(BitCountOf(item.FrameBits));
-                pixels.assign(
-                    static_cast<std::size_t>(vcl::DibRowStride(header.biWidth, header.biBitCount) *
-                                             header.biHeight),
-                    0);
+                const TDecodeParams params{.width = item.FrameSize.width,
+                                           .height = item.FrameSize.height,
+                                           .bitCount = BitCountOf(item.FrameBits),
+                                           .frameBits = item.FrameBits,
+                                           .interlaced = image->FrameAt(i).IsInterlaced()};
+                pixels.assign(static_cast<std::size_t>(
+                                  vcl::DibRowStride(params.width, params.bitCount) * params.height),
+                              0);
                 item.CodedStream->SetPosition(0);
-                bool damaged = false;
-                DecodeFrameData(*item.CodedStream, header, image->FrameAt(i).IsInterlaced(),
-                                nullptr, damaged, pixels.data(), item.FrameBits, true);
+                benchmark::DoNotOptimize(DecodeFrameData(*item.CodedStream, params, pixels.data()));
                 benchmark::DoNotOptimize(pixels.data());
             }
         }

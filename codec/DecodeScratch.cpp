@@ -15,20 +15,20 @@
 #define PW_SSE2 0
 #endif
 
-namespace gifdecode {
+namespace codec::detail {
 
 namespace {
 
 // The tables and the scratch of the last decoding, kept for the next one.
-struct Spares {
+struct TSpares {
     std::mutex lock;
-    std::unique_ptr<Tables> tables;
+    std::unique_ptr<TTables> tables;
     std::unique_ptr<std::uint8_t[]> scratch;
     std::size_t scratchSize = 0;
 };
 
-Spares& Kept() {
-    static Spares spares;
+TSpares& Kept() {
+    static TSpares spares;
     return spares;
 }
 
@@ -62,18 +62,18 @@ inline std::uint64_t Load8(const std::uint8_t* s) {
 
 } // namespace
 
-TablesLease::TablesLease() {
+TTablesLease::TTablesLease() {
     {
-        Spares& kept = Kept();
+        TSpares& kept = Kept();
         std::lock_guard hold(kept.lock);
         tables_ = std::move(kept.tables);
     }
     if (!tables_)
-        tables_ = std::make_unique_for_overwrite<Tables>();
+        tables_ = std::make_unique_for_overwrite<TTables>();
 }
 
-TablesLease::~TablesLease() {
-    Spares& kept = Kept();
+TTablesLease::~TTablesLease() {
+    TSpares& kept = Kept();
     std::lock_guard hold(kept.lock);
     if (!kept.tables)
         kept.tables = std::move(tables_);
@@ -90,13 +90,13 @@ int NextInterlacedRow(int y, int height, int& pass) {
     return y;
 }
 
-FrameRows::FrameRows(std::uint8_t* pixels, int width, int height, int bitCount, bool interlaced,
-                     std::uint32_t pixelMask)
+TFrameRows::TFrameRows(std::uint8_t* pixels, int width, int height, int bitCount, bool interlaced,
+                       std::uint32_t pixelMask)
     : pixels_(pixels), width_(std::max(width, 0)), height_(std::max(height, 0)),
       bitCount_(bitCount), interlaced_(interlaced), pixelMask_(pixelMask),
       stride_(vcl::DibRowStride(width_, bitCount)) {}
 
-void FrameRows::Place(const std::uint8_t* s, std::size_t n) {
+void TFrameRows::Place(const std::uint8_t* s, std::size_t n) {
     while (n > 0 && row_ < height_) {
         const int k = static_cast<int>(std::min<std::size_t>(n, width_ - column_));
         std::uint8_t* row = pixels_ + static_cast<std::ptrdiff_t>(height_ - 1 - y_) * stride_;
@@ -116,7 +116,7 @@ void FrameRows::Place(const std::uint8_t* s, std::size_t n) {
 
 // Pixels x .. x + k - 1 of a row, or-ed into its bytes, which start zero: each
 // pixel position is stored once, so this is the plain store of every pixel.
-void FrameRows::Store(std::uint8_t* row, int x, const std::uint8_t* s, int k) const {
+void TFrameRows::Store(std::uint8_t* row, int x, const std::uint8_t* s, int k) const {
     switch (bitCount_) {
     case 8:
         std::memcpy(row + x, s, static_cast<std::size_t>(k));
@@ -156,14 +156,15 @@ void FrameRows::Store(std::uint8_t* row, int x, const std::uint8_t* s, int k) co
     }
 }
 
-PixelScratch::PixelScratch(const FrameRows& rows, std::uint32_t pixelMask, std::uint32_t clearCode)
+TPixelScratch::TPixelScratch(const TFrameRows& rows, std::uint32_t pixelMask,
+                             std::uint32_t clearCode)
     : rows_(rows), dictionary_(clearCode) {
     // A row of no columns takes one pixel and stores nothing.
     capacity_ = rows_.Width() > 0 ? std::int64_t{rows_.Width()} * rows_.Height() : rows_.Height();
     size_ = dictionary_ +
             static_cast<std::size_t>(std::min<std::int64_t>(capacity_, FirstScratch)) + 2 * Spill;
     {
-        Spares& kept = Kept();
+        TSpares& kept = Kept();
         std::lock_guard hold(kept.lock);
         if (kept.scratch && kept.scratchSize >= size_) {
             scratch_ = std::move(kept.scratch);
@@ -177,10 +178,10 @@ PixelScratch::PixelScratch(const FrameRows& rows, std::uint32_t pixelMask, std::
     flushed_ = marked_ = dictionary_;
 }
 
-PixelScratch::~PixelScratch() {
+TPixelScratch::~TPixelScratch() {
     if (size_ > KeptScratch)
         return;
-    Spares& kept = Kept();
+    TSpares& kept = Kept();
     std::lock_guard hold(kept.lock);
     if (!kept.scratch || kept.scratchSize < size_) {
         kept.scratch = std::move(scratch_);
@@ -190,7 +191,7 @@ PixelScratch::~PixelScratch() {
 
 // With the table full, no entry is made until the next clear code, so only the
 // pixels the entries point at must stay: the rest of the scratch is free again.
-void PixelScratch::Recycle(std::size_t& out, const Entry* entries) {
+void TPixelScratch::Recycle(std::size_t& out, const TEntry* entries) {
     Flush(out);
     std::size_t keep = dictionary_;
     for (int c = 0; c < TableSize; ++c)
@@ -201,7 +202,7 @@ void PixelScratch::Recycle(std::size_t& out, const Entry* entries) {
     flushed_ = keep;
 }
 
-void PixelScratch::Grow(std::size_t needed) {
+void TPixelScratch::Grow(std::size_t needed) {
     const std::size_t size = std::max(2 * size_, needed + 2 * Spill);
     auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     std::memcpy(bigger.get(), scratch_.get(), size_);
@@ -209,4 +210,4 @@ void PixelScratch::Grow(std::size_t needed) {
     size_ = size;
 }
 
-} // namespace gifdecode
+} // namespace codec::detail

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codec/PwGIFDecode.h"
 
-namespace gifdecode {
+namespace codec::detail {
 
-constexpr int TableSize = 1 << LzwCodeReader::MaxCodeSize;
+constexpr int TableSize = 1 << TLzwCodeReader::MaxCodeSize;
 // The longest string the stack holds; a longer one can only come from a table
 // that damaged data have made loop.
 constexpr int StackSize = TableSize + 1;
@@ -27,7 +28,7 @@ constexpr std::size_t FirstScratch = std::size_t{1} << 16;
 // frame, and holding it would keep its memory for good.
 constexpr std::size_t KeptScratch = std::size_t{1} << 20;
 
-struct Entry {
+struct TEntry {
     std::uint32_t start;  // scratch offset of the string; valid with length
     std::uint16_t length; // 0 when the string is not known to lie there (damaged data)
     std::uint16_t prefix; // the code of the string without its last pixel
@@ -38,26 +39,27 @@ struct Entry {
 // One decoding's tables, in one allocation. Only the entries up to the highest code
 // the decoding has made are set; the ones above read as zero, as in a zero-filled
 // table, without a whole table cleared for every frame.
-struct Tables {
-    Entry entries[TableSize];
+struct TTables {
+    TEntry entries[TableSize];
     std::uint8_t stack[StackSize];
+    std::vector<std::uint8_t> codes; // the code reader's gathered bytes
 };
 
 // The tables of the last decoding, kept for the next one instead of allocated afresh
 // for every frame, and handed back when they are done with, on every path. A decoding
 // takes them while it runs, so one that runs meanwhile (on another thread, or started by
 // a progress listener) makes its own. Nothing in them is read before the decoding writes it.
-class TablesLease {
+class TTablesLease {
 public:
-    TablesLease();
-    TablesLease(const TablesLease&) = delete;
-    TablesLease& operator=(const TablesLease&) = delete;
-    ~TablesLease();
+    TTablesLease();
+    TTablesLease(const TTablesLease&) = delete;
+    TTablesLease& operator=(const TTablesLease&) = delete;
+    ~TTablesLease();
 
-    Tables& Get() const { return *tables_; }
+    TTables& Get() const { return *tables_; }
 
 private:
-    std::unique_ptr<Tables> tables_;
+    std::unique_ptr<TTables> tables_;
 };
 
 // The row that follows y in the interlaced order of a frame of the given height;
@@ -66,10 +68,10 @@ int NextInterlacedRow(int y, int height, int& pass);
 
 // Places decoded pixels, in the order they arrive, in a frame's rows: bottom-up, in
 // interlaced row order or not, packed to the rows' 1, 4 or 8 bits per pixel.
-class FrameRows {
+class TFrameRows {
 public:
-    FrameRows(std::uint8_t* pixels, int width, int height, int bitCount, bool interlaced,
-              std::uint32_t pixelMask);
+    TFrameRows(std::uint8_t* pixels, int width, int height, int bitCount, bool interlaced,
+               std::uint32_t pixelMask);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -99,12 +101,12 @@ private:
 // code (the dictionary): a table entry's string lies in here. At every clear code, and at
 // the end, the pixels go to the rows and the scratch starts again. The scratch of the
 // last decoding is kept for the next one, as the tables are.
-class PixelScratch {
+class TPixelScratch {
 public:
-    PixelScratch(const FrameRows& rows, std::uint32_t pixelMask, std::uint32_t clearCode);
-    PixelScratch(const PixelScratch&) = delete;
-    PixelScratch& operator=(const PixelScratch&) = delete;
-    ~PixelScratch();
+    TPixelScratch(const TFrameRows& rows, std::uint32_t pixelMask, std::uint32_t clearCode);
+    TPixelScratch(const TPixelScratch&) = delete;
+    TPixelScratch& operator=(const TPixelScratch&) = delete;
+    ~TPixelScratch();
 
     std::uint8_t* Bytes() const { return scratch_.get(); }
     std::size_t Dictionary() const { return dictionary_; }
@@ -123,7 +125,7 @@ public:
     // Appends n pixels from the scratch at from (or, with from negative, from bytes),
     // as many as the frame has room for. tableFull allows reusing the scratch.
     void Append(std::size_t& out, std::int64_t from, const std::uint8_t* bytes, std::size_t n,
-                const Entry* entries, bool tableFull) {
+                const TEntry* entries, bool tableFull) {
         const std::int64_t left = capacity_ - index_ - static_cast<std::int64_t>(out - dictionary_);
         n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), left));
         if (out + n + Spill > size_ && tableFull)
@@ -165,10 +167,10 @@ public:
     }
 
 private:
-    void Recycle(std::size_t& out, const Entry* entries);
+    void Recycle(std::size_t& out, const TEntry* entries);
     void Grow(std::size_t needed);
 
-    FrameRows rows_;
+    TFrameRows rows_;
     std::size_t dictionary_; // scratch bytes before the pixels: one per pixel code
     std::int64_t capacity_;  // pixels the frame takes
     std::unique_ptr<std::uint8_t[]> scratch_;
@@ -179,4 +181,4 @@ private:
     bool finished_ = false;
 };
 
-} // namespace gifdecode
+} // namespace codec::detail

@@ -43,13 +43,7 @@ TGIFFrame::~TGIFFrame() = default;
 
 void TGIFFrame::ResetFrame() {
     data_ = TSharedRef<TGIFItem>(new TGIFItem);
-    damaged_ = false;
-    interlaced_ = false;
-    hasLocalColors_ = false;
-    keyColor_ = clNone;
-    origin_ = TPoint{};
-    delayMs_ = 0;
-    disposal_ = 0;
+    facts_ = TFacts{};
 }
 
 int TGIFFrame::FrameWidth() {
@@ -73,19 +67,14 @@ void TGIFFrame::Assign(const TPersistent* source) {
     if (other == this)
         return;
     data_ = other->data_;
-    origin_ = other->origin_;
-    interlaced_ = other->interlaced_;
-    keyColor_ = other->keyColor_;
-    delayMs_ = other->delayMs_;
-    disposal_ = other->disposal_;
-    damaged_ = other->damaged_;
+    facts_ = other->facts_;
     // A bitmap decoded from our old data must not outlive them.
     bitmap_.reset();
     if (other->bitmap_) {
         bitmap_ = std::make_unique<TBitmap>();
         bitmap_->Assign(other->bitmap_.get());
     }
-    hasLocalColors_ = (owner_ == other->owner_) ? other->hasLocalColors_ : true;
+    facts_.hasLocalColors = (owner_ == other->owner_) ? other->facts_.hasLocalColors : true;
     if (owner_ && other->owner_ && owner_->data_.get() != other->owner_->data_.get() &&
         other->owner_->data_->CommentLines->Count() > 0)
         owner_->data_->CommentLines->Assign(other->owner_->data_->CommentLines.get());
@@ -102,8 +91,8 @@ void TGIFFrame::AssignTo(TPersistent* dest) const {
         // Handing out the bitmap decodes the frame; the cache belongs to the frame.
         TBitmap& bitmap = const_cast<TGIFFrame*>(this)->FrameBitmap();
         dest->Assign(&bitmap);
-        if (auto* target = dynamic_cast<TBitmap*>(dest); target && keyColor_ != clNone) {
-            target->SetTransparentColor(NearestColor(*target, keyColor_));
+        if (auto* target = dynamic_cast<TBitmap*>(dest); target && KeyColor() != clNone) {
+            target->SetTransparentColor(NearestColor(*target, KeyColor()));
             target->SetTransparent(true);
         }
         return;
@@ -116,11 +105,11 @@ void TGIFFrame::AssignTo(TPersistent* dest) const {
 
 namespace {
 
-struct GifRegistration {
-    GifRegistration() { RegisterGifImage(); }
-    ~GifRegistration() { UnregisterGifImage(); }
+struct TGifRegistration {
+    TGifRegistration() { RegisterGifImage(); }
+    ~TGifRegistration() { UnregisterGifImage(); }
 };
-const GifRegistration registration;
+const TGifRegistration registration;
 
 std::uint32_t& ClipboardFormatSlot() {
     static std::uint32_t format = 0;
@@ -239,15 +228,15 @@ bool TGIFImage::Transparent() const {
     if (!TransparentFlag())
         return false;
     return std::any_of(frames_.begin(), frames_.end(),
-                       [](const auto& f) { return f->keyColor_ != clNone; });
+                       [](const auto& f) { return f->KeyColor() != clNone; });
 }
 
 void TGIFImage::RecomputeLogicalSize() {
     int right = 0;
     int bottom = 0;
     for (const auto& frame : frames_) {
-        right = std::max(right, frame->origin_.x + frame->FrameWidth());
-        bottom = std::max(bottom, frame->origin_.y + frame->FrameHeight());
+        right = std::max(right, frame->FrameOrigin().x + frame->FrameWidth());
+        bottom = std::max(bottom, frame->FrameOrigin().y + frame->FrameHeight());
     }
     logicalWidth_ = static_cast<std::uint16_t>(std::clamp(right, 0, 0xFFFF));
     logicalHeight_ = static_cast<std::uint16_t>(std::clamp(bottom, 0, 0xFFFF));
@@ -273,7 +262,7 @@ void TGIFImage::Assign(const TPersistent* source) {
             frames_.push_back(std::make_unique<TGIFFrame>(this));
             TGIFFrame& frame = *frames_.back();
             frame.Assign(sourceFrame.get());
-            frame.hasLocalColors_ = sourceFrame->hasLocalColors_;
+            frame.facts_.hasLocalColors = sourceFrame->facts_.hasLocalColors;
         }
         logicalWidth_ = other->logicalWidth_;
         logicalHeight_ = other->logicalHeight_;

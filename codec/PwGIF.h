@@ -58,6 +58,15 @@ enum class ExtensionKind : std::uint8_t {
 };
 inline constexpr std::array<std::uint8_t, 4> ExtensionLabels = {0xF9, 0x01, 0xFF, 0xFE};
 
+// What becomes of a frame's area after its display, from its graphic control block. The
+// field has three bits: codes 4 to 7 name no method in GIF and are kept as read.
+enum TDisposalMethod : std::uint8_t {
+    dmUnspecified = 0,
+    dmLeave = 1,
+    dmBackground = 2,
+    dmPrevious = 3,
+};
+
 // One extension block as read: its fixed bytes and its data sub-blocks.
 class TExtension : public vcl::TPersistent {
 public:
@@ -105,7 +114,9 @@ protected:
 };
 
 class TGIFImage;
-class GifStreamReader;
+namespace codec::detail {
+class TGifStreamReader;
+}
 
 class TGIFFrame : public vcl::TPersistent {
 public:
@@ -129,13 +140,13 @@ public:
         std::lock_guard lock(bitmapLock_);
         return bitmap_.get();
     }
-    vcl::TPoint FrameOrigin() const { return origin_; }
-    bool IsInterlaced() const { return interlaced_; }
-    bool IsDamaged() const { return damaged_; }
-    vcl::TColor KeyColor() const { return keyColor_; }
-    std::uint16_t DelayMs() const { return delayMs_; }
-    int DisposalCode() const { return disposal_; }
-    bool HasLocalColors() const { return hasLocalColors_; }
+    vcl::TPoint FrameOrigin() const { return facts_.origin; }
+    bool IsInterlaced() const { return facts_.interlaced; }
+    bool IsDamaged() const { return facts_.damaged; }
+    vcl::TColor KeyColor() const { return facts_.keyColor; }
+    std::uint16_t DelayMs() const { return facts_.delayMs; }
+    TDisposalMethod DisposalCode() const { return facts_.disposal; }
+    bool HasLocalColors() const { return facts_.hasLocalColors; }
 #if PW_GDI
     // Stretches the frame's bitmap into rect; with allowKey, pixels of KeyColor are left out.
     void PaintFrame(vcl::TCanvas& canvas, const vcl::TRect& rect, bool allowKey);
@@ -146,10 +157,20 @@ protected:
 
 private:
     friend class TGIFImage;
-    friend class GifStreamReader;
+    friend class codec::detail::TGifStreamReader;
     friend void BuildFrameBitmap(TGIFFrame& frame, vcl::TMemoryStream& target);
-    friend void DecodeFrameRows(TGIFFrame& frame, const vcl::TBitmapInfoHeader& info,
-                                std::uint8_t* pixels);
+
+    // What the stream said of the frame, and whether its data were found damaged: reset
+    // and copied as one.
+    struct TFacts {
+        vcl::TPoint origin;
+        bool interlaced = false;
+        bool damaged = false;
+        vcl::TColor keyColor = vcl::clNone;
+        std::uint16_t delayMs = 0;
+        TDisposalMethod disposal = dmUnspecified;
+        bool hasLocalColors = false;
+    };
 
     TGIFImage* owner_;
     // Around the bitmap's making on first use, which may be asked for from two threads (a
@@ -158,13 +179,7 @@ private:
     std::unique_ptr<vcl::TBitmap> bitmap_;
     vcl::TSharedRef<TGIFItem> data_;
     std::unique_ptr<TExtensionList> extensions_;
-    vcl::TPoint origin_;
-    bool interlaced_ = false;
-    bool damaged_ = false;
-    vcl::TColor keyColor_ = vcl::clNone;
-    std::uint16_t delayMs_ = 0;
-    int disposal_ = 0;
-    bool hasLocalColors_ = false;
+    TFacts facts_;
 };
 
 class TGIFImage : public vcl::TGraphic {
@@ -219,7 +234,7 @@ protected:
 
 private:
     friend class TGIFFrame;
-    friend class GifStreamReader;
+    friend class codec::detail::TGifStreamReader;
 
     void FreeFrames();
     // After a frame copy: the logical screen becomes the union of all frames.

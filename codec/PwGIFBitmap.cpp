@@ -31,15 +31,15 @@ int BitCountFor(int frameBits) {
 }
 
 // What a frame's bitmap file image holds besides the pixel rows.
-struct FrameLayout {
+struct TFrameLayout {
     TBitmapInfoHeader info;
     std::uint32_t paletteEntries;
     std::uint32_t offset; // of the pixel rows in the file image
     std::uint8_t palette[4 * GifMaxColors];
 };
 
-FrameLayout LayoutOf(const TGIFItem& item) {
-    FrameLayout l;
+TFrameLayout LayoutOf(const TGIFItem& item) {
+    TFrameLayout l;
     TBitmapInfoHeader& info = l.info;
     info.biWidth = item.FrameSize.width;
     info.biHeight = item.FrameSize.height;
@@ -66,21 +66,27 @@ FrameLayout LayoutOf(const TGIFItem& item) {
     return l;
 }
 
-} // namespace
-
-// Decodes the frame's pixel rows into pixels (zero-filled, info.biSizeImage bytes).
-void DecodeFrameRows(TGIFFrame& frame, const TBitmapInfoHeader& info, std::uint8_t* pixels) {
-    TGIFItem& item = *frame.data_;
+// Decodes the frame's rows into pixels (zero-filled, info.biSizeImage bytes).
+TDecodeResult DecodeFrameRows(const TGIFFrame& frame, const TBitmapInfoHeader& info,
+                              std::uint8_t* pixels) {
+    const TGIFItem& item = frame.FrameData();
     TMemoryStream& coded = *item.CodedStream;
     coded.SetPosition(0);
-    bool damaged = false;
-    DecodeFrameData(coded, info, frame.interlaced_, frame.owner_, damaged, pixels, item.FrameBits,
-                    AcceptDamagedData());
-    frame.damaged_ = frame.damaged_ || damaged;
+    return DecodeFrameData(coded,
+                           {.width = info.biWidth,
+                            .height = info.biHeight,
+                            .bitCount = info.biBitCount,
+                            .frameBits = item.FrameBits,
+                            .interlaced = frame.IsInterlaced(),
+                            .acceptDamaged = AcceptDamagedData(),
+                            .progress = frame.OwnerImage()},
+                           pixels);
 }
 
+} // namespace
+
 void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
-    const FrameLayout l = LayoutOf(*frame.data_);
+    const TFrameLayout l = LayoutOf(*frame.data_);
     const TBitmapInfoHeader& info = l.info;
     std::uint8_t header[BitmapFileHeaderSize + BitmapInfoHeaderSize];
     WriteBitmapHeaders(header, info, l.offset);
@@ -98,7 +104,8 @@ void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
     std::copy(std::begin(header), std::end(header), out);
     std::copy(l.palette, l.palette + 4 * l.paletteEntries, out + sizeof header);
     try {
-        DecodeFrameRows(frame, info, out + l.offset);
+        if (DecodeFrameRows(frame, info, out + l.offset).damaged)
+            frame.facts_.damaged = true;
     } catch (...) {
         target.Clear();
         throw;
@@ -115,14 +122,15 @@ TBitmap& TGIFFrame::FrameBitmap() {
         return *bitmap_;
     // The bitmap that loading BuildFrameBitmap's file image would give, with the rows
     // decoded straight into the bitmap's own storage instead of through a copy.
-    const FrameLayout l = LayoutOf(*data_);
+    const TFrameLayout l = LayoutOf(*data_);
     std::vector<std::uint8_t> bits;
     try {
         bits.resize(l.info.biSizeImage);
     } catch (const std::bad_alloc&) {
         GifError(SGIFDecodeError);
     }
-    DecodeFrameRows(*this, l.info, bits.data());
+    if (DecodeFrameRows(*this, l.info, bits.data()).damaged)
+        facts_.damaged = true;
     std::vector<TRGBQuad> palette(l.paletteEntries);
     for (std::uint32_t i = 0; i < l.paletteEntries; ++i)
         palette[i] = TRGBQuad{l.palette[4 * i], l.palette[4 * i + 1], l.palette[4 * i + 2],

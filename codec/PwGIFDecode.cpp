@@ -29,11 +29,11 @@
 #include "codec/PwGIF.h"
 
 using namespace vcl;
-using namespace gifdecode;
+using namespace codec::detail;
 
 namespace {
 
-constexpr int MaxCodeSize = LzwCodeReader::MaxCodeSize;
+constexpr int MaxCodeSize = TLzwCodeReader::MaxCodeSize;
 // The minimum code sizes a frame may declare. GIF's pixels of 1 to 8 bits need 2 to 8;
 // 9 is taken as well, its codes still within MaxCodeSize.
 constexpr int SmallestMinCodeSize = 2;
@@ -62,24 +62,23 @@ constexpr int MaxPixelBits = 8;
     }
 }
 
-struct DecodeOptions {
+struct TDecodeOptions {
     int minCodeSize;
     std::uint32_t pixelMask;
     bool acceptDamaged;
 };
 
 // The state of a decoding that changes per code.
-struct LoopState {
-    LzwCodeReader::Cursor codes;
+struct TLoopState {
+    TLzwCodeReader::TCursor codes;
     // The table's; it is full when nextFree reaches TableSize.
     std::uint32_t nextFree;
     std::uint32_t previous;
     std::uint8_t firstPixel;
-    // The scratch's: the next offset, where the previous code's string begins and its
-    // length, 0 when that string is not the table's string of the code (after damaged
+    // The scratch's: the next offset, and the length of the previous code's string, which
+    // ends there; 0 when that string is not the table's string of the code (after damaged
     // data), so no entry may point at it.
     std::size_t out;
-    std::size_t prevStart;
     std::uint32_t prevLength;
     std::size_t limit;
 };
@@ -87,28 +86,33 @@ struct LoopState {
 // Makes the entry (previous string, first) at the next free code and widens the
 // codes when that needs another bit; no entry once the table is full. The previous
 // string lies at prevStart when prevLength is not 0, and first right after it.
-[[gnu::always_inline]] inline void AddEntry(Entry* entries, std::uint32_t& nextFree,
-                                            LzwCodeReader::Cursor& codes, std::uint32_t previous,
+[[gnu::always_inline]] inline void AddEntry(TEntry* entries, std::uint32_t& nextFree,
+                                            TLzwCodeReader::TCursor& codes, std::uint32_t previous,
                                             std::uint8_t previousFirst, std::size_t prevStart,
-                                            std::uint32_t prevLength, std::uint8_t first) {
+                                            std::uint32_t prevLength, std::uint8_t first,
+                                            std::size_t& limit) {
     if (nextFree >= static_cast<std::uint32_t>(TableSize))
         return;
-    Entry& e = entries[nextFree];
+    TEntry& e = entries[nextFree];
     e.start = static_cast<std::uint32_t>(prevStart);
     e.length = static_cast<std::uint16_t>(prevLength != 0 ? prevLength + 1 : 0);
     e.prefix = static_cast<std::uint16_t>(previous);
     e.suffix = first;
     e.first = previousFirst;
-    if (++nextFree > codes.readMask && codes.codeSize < MaxCodeSize)
-        codes.SetCodeSize(codes.codeSize + 1);
+    if (++nextFree > codes.readMask) {
+        if (codes.codeSize < MaxCodeSize)
+            codes.SetCodeSize(codes.codeSize + 1);
+        else
+            limit = 0; // full: after the rare step, the loop for a full table takes over
+    }
 }
 
 // Everything but the common case: one decoding step for a code that is not a known
 // string fitting in the room.
-class RareCodeStep {
+class TRareCodeStep {
 public:
-    RareCodeStep(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
-                 const DecodeOptions& options, bool& damaged)
+    TRareCodeStep(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
+                  const TDecodeOptions& options, bool& damaged)
         : reader_(reader), scratch_(scratch), t_(t), clearCode_(1u << options.minCodeSize),
           endCode_(clearCode_ + 1), firstFree_(clearCode_ + 2),
           initCodeSize_(options.minCodeSize + 1), pixelMask_(options.pixelMask),
@@ -118,10 +122,10 @@ public:
     int InitCodeSize() const { return initCodeSize_; }
 
     // False when the decoding ends here; last is then the code that ended it.
-    [[gnu::noinline]] bool Step(LoopState& s, std::uint32_t code, std::uint32_t& last) {
+    [[gnu::noinline]] bool Step(TLoopState& s, std::uint32_t code, std::uint32_t& last) {
         scratch_.Mark(s.out);
         last = code;
-        if (code == endCode_ || code == LzwCodeReader::NoMoreData || scratch_.Done(s.out))
+        if (code == endCode_ || code == TLzwCodeReader::NoMoreData || scratch_.Done(s.out))
             return false;
         // Entries are made only at nextFree, which falls back only here, at a clear code.
         made_ = std::max(made_, s.nextFree);
@@ -135,7 +139,7 @@ public:
             // the end code.
             code = reader_.Next(s.codes, [&] { scratch_.Mark(s.out); });
             last = code;
-            if (code == LzwCodeReader::NoMoreData)
+            if (code == TLzwCodeReader::NoMoreData)
                 return false;
             TakePixel(s, code);
             return true;
@@ -152,7 +156,7 @@ public:
 
         // The string: that of current, and the first pixel of the previous string
         // after it when the code is not in the table yet.
-        Entry* const entries = t_.entries;
+        TEntry* const entries = t_.entries;
         const bool full = s.nextFree >= static_cast<std::uint32_t>(TableSize);
         std::uint32_t current = code;
         const bool pending = current >= s.nextFree;
@@ -165,7 +169,7 @@ public:
         bool fixed = false; // the string is a known entry's, which no later entry changes
         if (current < s.nextFree && entries[current].length != 0) {
             fixed = !pending;
-            const Entry& e = entries[current];
+            const TEntry& e = entries[current];
             length = e.length + (pending ? 1u : 0u);
             if (length > static_cast<std::uint32_t>(StackSize))
                 return Broken();
@@ -199,17 +203,15 @@ public:
             scratch_.Append(s.out, -1, stack, static_cast<std::size_t>(n), entries, full);
         }
         // The entry made now is the previous string and this one's first pixel, which
-        // lie one after the other unless the scratch moved between them.
-        const bool adjacent = s.prevStart + s.prevLength == start;
-        AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.prevStart,
-                 adjacent ? s.prevLength : 0, first);
+        // lie one after the other: a known previous string ends where this one begins.
+        AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, start - s.prevLength,
+                 s.prevLength, first, s.limit);
         // An entry may point at this string when it is the fixed string of code: a
         // known entry's, or the one just made for it from a known previous string. Not
         // when the code was beyond the table (damaged data), or the frame ended in it.
         if (pending && code == fresh && fresh < static_cast<std::uint32_t>(TableSize))
             fixed = entries[code].length != 0;
         const bool known = fixed && s.out - start == length;
-        s.prevStart = start;
         s.prevLength = known ? length : 0;
         s.firstPixel = first;
         s.previous = code;
@@ -219,13 +221,13 @@ public:
 
 private:
     // A code taken as a pixel, within the colour table's range, with no table entry.
-    void TakePixel(LoopState& s, std::uint32_t code) {
+    void TakePixel(TLoopState& s, std::uint32_t code) {
         s.previous = code;
         s.firstPixel = static_cast<std::uint8_t>(code & pixelMask_);
-        s.prevStart = s.out;
+        const std::size_t start = s.out;
         scratch_.Append(s.out, -1, &s.firstPixel, 1, t_.entries, false);
         // A code past the pixel codes has a table string of its own, not this pixel.
-        s.prevLength = code < clearCode_ && s.out != s.prevStart ? 1 : 0;
+        s.prevLength = code < clearCode_ && s.out != start ? 1 : 0;
         s.limit = Limit();
     }
 
@@ -239,9 +241,9 @@ private:
         return false;
     }
 
-    LzwCodeReader& reader_;
-    PixelScratch& scratch_;
-    Tables& t_;
+    TLzwCodeReader& reader_;
+    TPixelScratch& scratch_;
+    TTables& t_;
     const std::uint32_t clearCode_;
     const std::uint32_t endCode_;
     const std::uint32_t firstFree_;
@@ -253,16 +255,44 @@ private:
     std::uint32_t made_ = 0; // the entries below are set
 };
 
-// The decoding loop: the common case here, the rest in RareCodeStep::Step. Its state is
+// The loop for a full table, as it stays while an encoder defers its clear code: a code
+// makes no entry and every code is in the table, so a code is only its copy, and nothing
+// needs the previous string. A function of its own, for registers of its own. Returns the
+// code it stops at, for the rare step.
+template <bool Notify, class OnCode>
+[[gnu::noinline]] std::uint32_t RunFull(TLzwCodeReader& reader, TPixelScratch& scratch,
+                                        const TEntry* entries, TLoopState& state, OnCode& onCode) {
+    TLoopState s = state;
+    std::uint8_t* const bytes = scratch.Bytes();
+    std::uint32_t code;
+    for (;;) {
+        code = reader.Next(s.codes, [&] { scratch.Mark(s.out); });
+        if constexpr (Notify) {
+            scratch.Mark(s.out); // the listener may fail
+            onCode(reader.Position(s.codes));
+        }
+        if (code >= static_cast<std::uint32_t>(TableSize))
+            break; // no more data
+        const TEntry e = entries[code];
+        if (e.length == 0 || s.out + e.length > s.limit)
+            break;
+        CopyString(bytes + s.out, bytes + e.start, e.length);
+        s.out += e.length;
+    }
+    state = s;
+    return code;
+}
+
+// The decoding loop: the common case here, the rest in TRareCodeStep::Step. Its state is
 // a local that only copies leave, so it can live in registers: the pixel stores go
 // through byte pointers, which may alias any object in memory, so state kept in an object
 // others see would be reloaded after every store.
 template <bool Notify, class OnCode>
-std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
-                  const DecodeOptions& options, bool& damaged, OnCode&& onCode) {
-    Entry* const entries = t.entries;
+std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
+                  const TDecodeOptions& options, bool& damaged, OnCode&& onCode) {
+    TEntry* const entries = t.entries;
     const std::uint32_t pixelMask = options.pixelMask;
-    RareCodeStep rare(reader, scratch, t, options, damaged);
+    TRareCodeStep rare(reader, scratch, t, options, damaged);
     const std::uint32_t clearCode = 1u << options.minCodeSize;
 
     // Codes below the clear code are one-pixel strings, the pixel within the colour
@@ -270,39 +300,37 @@ std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
     // unknown, which keeps them off the fast path.
     for (std::uint32_t c = 0; c < clearCode; ++c) {
         const auto pixel = static_cast<std::uint8_t>(c & pixelMask);
-        entries[c] = Entry{c, 1, 0, pixel, pixel};
+        entries[c] = TEntry{c, 1, 0, pixel, pixel};
     }
-    entries[clearCode] = Entry{};
-    entries[clearCode + 1] = Entry{};
+    entries[clearCode] = TEntry{};
+    entries[clearCode + 1] = TEntry{};
 
-    LoopState s{};
+    TLoopState s{};
     s.codes = reader.Start();
     s.codes.SetCodeSize(rare.InitCodeSize());
     s.nextFree = rare.FirstFree();
     s.out = scratch.Dictionary();
-    s.prevStart = s.out;
     // The first code goes to the rare step, which knows how the data begin.
     s.limit = 0;
     std::uint8_t* bytes = scratch.Bytes();
 
     bool firstCode = true;
     for (;;) {
-        const std::uint32_t code = reader.Next(s.codes, [&] { scratch.Mark(s.out); });
+        std::uint32_t code = reader.Next(s.codes, [&] { scratch.Mark(s.out); });
         if constexpr (Notify) {
             scratch.Mark(s.out); // the listener may fail
             if (!firstCode)
-                onCode(reader.Position());
+                onCode(reader.Position(s.codes));
             firstCode = false;
         }
         // The common cases: a code in the table, or the code about to be added,
         // whose string fits in the room.
         if (code < s.nextFree) {
-            const Entry e = entries[code];
+            const TEntry e = entries[code];
             if (e.length != 0 && s.out + e.length <= s.limit) {
                 CopyString(bytes + s.out, bytes + e.start, e.length);
-                AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.prevStart,
-                         s.prevLength, e.first);
-                s.prevStart = s.out;
+                AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel,
+                         s.out - s.prevLength, s.prevLength, e.first, s.limit);
                 s.prevLength = e.length;
                 s.out += e.length;
                 s.firstPixel = e.first;
@@ -310,21 +338,26 @@ std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
                 continue;
             }
         } else if (code == s.nextFree && s.prevLength != 0 && s.out + s.prevLength < s.limit) {
-            CopyString(bytes + s.out, bytes + s.prevStart, s.prevLength);
+            CopyString(bytes + s.out, bytes + s.out - s.prevLength, s.prevLength);
             bytes[s.out + s.prevLength] = s.firstPixel;
-            AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.prevStart,
-                     s.prevLength, s.firstPixel);
-            s.prevStart = s.out;
+            AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.out - s.prevLength,
+                     s.prevLength, s.firstPixel, s.limit);
             ++s.prevLength;
             s.out += s.prevLength;
             s.previous = code;
             continue;
         }
-        LoopState stepped = s;
+        TLoopState stepped = s;
         std::uint32_t last;
-        if (!rare.Step(stepped, code, last)) {
-            scratch.Finish(stepped.out);
-            return last;
+        for (;;) {
+            if (!rare.Step(stepped, code, last)) {
+                scratch.Finish(stepped.out);
+                reader.Leave(stepped.codes);
+                return last;
+            }
+            if (stepped.nextFree < static_cast<std::uint32_t>(TableSize))
+                break;
+            code = RunFull<Notify>(reader, scratch, entries, stepped, onCode);
         }
         s = stepped;
         bytes = scratch.Bytes();
@@ -333,37 +366,65 @@ std::uint32_t Run(LzwCodeReader& reader, PixelScratch& scratch, Tables& t,
 
 } // namespace
 
-LzwCodeReader::LzwCodeReader(TStream& coded)
-    : coded_(coded), position_(coded.Position()), size_(coded.Size()) {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&coded))
-        memory_ = memory->Memory();
-}
-
-LzwCodeReader::Block LzwCodeReader::FetchBlock() {
-    if (position_ >= size_)
-        return {nullptr, nullptr};
-    if (memory_) {
-        const std::uint8_t length = memory_[position_];
-        if (length >= size_ - position_) { // an exact read would come up short
-            coded_.SetPosition(size_);
-            throw EReadError(SReadError);
-        }
-        const std::uint8_t* next = memory_ + position_ + 1;
-        position_ += 1 + length;
-        coded_.SetPosition(position_);
-        return {next, next + length};
+TLzwCodeReader::TLzwCodeReader(TStream& coded, std::vector<std::uint8_t>& buffer)
+    : coded_(coded), start_(coded.Position()), size_(coded.Size()) {
+    blockBytes_ = static_cast<std::size_t>(std::max<std::int64_t>(size_ - start_, 0));
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&coded)) {
+        blocks_ = memory->Memory() + start_;
+    } else {
+        copy_.resize(blockBytes_);
+        coded.ReadBuffer(copy_.data(), static_cast<std::int64_t>(blockBytes_));
+        coded.SetPosition(start_);
+        blocks_ = copy_.data();
     }
-    std::uint8_t length = 0;
-    coded_.ReadBuffer(&length, 1);
-    coded_.ReadBuffer(block_, length);
-    position_ += 1 + length;
-    return {block_, block_ + length};
+    // The data bytes are fewer than the sub-blocks' bytes.
+    if (buffer.size() < blockBytes_ + Padding)
+        buffer.resize(blockBytes_ + Padding);
+    std::uint8_t* const data = buffer.data();
+    std::size_t at = 0;
+    std::size_t gathered = 0;
+    while (at < blockBytes_) {
+        const std::size_t n = blocks_[at];
+        if (n >= blockBytes_ - at) { // an exact read of the sub-block would come up short
+            cut_ = true;
+            break;
+        }
+        std::memcpy(data + gathered, blocks_ + at + 1, n);
+        gathered += n;
+        at += 1 + n;
+    }
+    std::memset(data + gathered, 0, Padding);
+    cursor_.data = data;
+    cursor_.bits = 8 * gathered;
 }
 
-void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool interlaced,
-                     TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
-                     bool acceptDamaged) {
-    damaged = false;
+std::int64_t TLzwCodeReader::Position(const TCursor& at) const {
+    if (exhausted_) // every sub-block was taken in search of more
+        return size_;
+    const std::size_t needed = (at.bit + 7) / 8;
+    if (needed < walkedFor_) {
+        walkedBytes_ = 0;
+        walkedTo_ = 0;
+    }
+    walkedFor_ = needed;
+    // A sub-block is taken once the bytes before it are used up: the empty ones on the
+    // way too, not those after the last one needed.
+    while (walkedBytes_ < needed) {
+        const std::size_t n = blocks_[walkedTo_];
+        walkedBytes_ += n;
+        walkedTo_ += 1 + n;
+    }
+    return start_ + static_cast<std::int64_t>(walkedTo_);
+}
+
+void TLzwCodeReader::Fail() const {
+    coded_.SetPosition(size_);
+    throw EReadError(SReadError);
+}
+
+TDecodeResult DecodeFrameData(TStream& coded, const TDecodeParams& params, std::uint8_t* pixels) {
+    TGraphic* const progress = params.progress;
+    const bool acceptDamaged = params.acceptDamaged;
     const bool listening = progress != nullptr && static_cast<bool>(progress->OnProgress);
     auto notify = [&](TProgressStage stage, int percent, const std::string& message) {
         progress->Progress(progress, stage, static_cast<std::uint8_t>(percent), false, TRect{},
@@ -371,6 +432,7 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
     };
     if (listening)
         notify(TProgressStage::psStarting, 0, "");
+    TDecodeResult result;
     try {
         std::uint8_t minCodeSize = 0;
         coded.ReadBuffer(&minCodeSize, 1);
@@ -382,14 +444,14 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
             minCodeSize =
                 minCodeSize < SmallestMinCodeSize ? SmallestMinCodeSize : LargestMinCodeSize;
         }
-        TablesLease tables;
-        LzwCodeReader reader(coded);
+        TTablesLease tables;
+        TLzwCodeReader reader(coded, tables.Get().codes);
         // Frame bits beyond 1..8 never come from the reader; clamp them to what a byte holds.
-        const std::uint32_t pixelMask = (1u << std::clamp(frameBits, 0, MaxPixelBits)) - 1;
-        PixelScratch scratch(FrameRows(pixels, header.biWidth, header.biHeight, header.biBitCount,
-                                       interlaced, pixelMask),
-                             pixelMask, 1u << minCodeSize);
-        const DecodeOptions options{minCodeSize, pixelMask, acceptDamaged};
+        const std::uint32_t pixelMask = (1u << std::clamp(params.frameBits, 0, MaxPixelBits)) - 1;
+        TPixelScratch scratch(TFrameRows(pixels, params.width, params.height, params.bitCount,
+                                         params.interlaced, pixelMask),
+                              pixelMask, 1u << minCodeSize);
+        const TDecodeOptions options{minCodeSize, pixelMask, acceptDamaged};
         bool found = bad;
         std::uint32_t last;
         try {
@@ -410,12 +472,12 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
             throw;
         }
         // Data that end after the last row are complete even without the end code.
-        if (last == LzwCodeReader::NoMoreData && !scratch.Finished()) {
+        if (last == TLzwCodeReader::NoMoreData && !scratch.Finished()) {
             if (!acceptDamaged)
                 throw EInvalidGraphicOperation(SReadError);
             found = true;
         }
-        damaged = found;
+        result.damaged = found;
     } catch (const std::exception& e) {
         if (listening)
             notify(TProgressStage::psEnding, 0, e.what());
@@ -423,4 +485,5 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
     }
     if (listening)
         notify(TProgressStage::psEnding, 100, "");
+    return result;
 }

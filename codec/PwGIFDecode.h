@@ -1,36 +1,59 @@
-// LZW decoding of a frame's coded data into device-independent pixel rows.
-// Internal to the codec; BuildFrameBitmap is its one caller.
+// LZW decoding of a frame's coded data into device-independent pixel rows. Internal to
+// the codec: frame bitmaps (PwGIFBitmap.cpp) decode through it; besides, the decoder's
+// tests and gif_bench call it directly.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
-#include "vcl/Bitmap.h"
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
-// Decodes coded (the LZW minimum code size byte, then the data sub-blocks, read
-// from coded's current position) into pixels: header.biHeight rows bottom-up of
-// DibRowStride(header.biWidth, header.biBitCount) bytes, the bit count being 1, 4
-// or 8. pixels must be zero-filled by the caller. damaged is cleared first and
-// set when damaged data were tolerated. progress (may be null) receives the
-// progress notifications.
-void DecodeFrameData(vcl::TStream& coded, const vcl::TBitmapInfoHeader& header, bool interlaced,
-                     vcl::TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
-                     bool acceptDamaged);
+// The rows a frame is decoded into, and how its data are taken.
+struct TDecodeParams {
+    int width = 0;
+    int height = 0;
+    int bitCount = 8;  // of the rows: 1, 4 or 8
+    int frameBits = 8; // of the frame's colour table, 1 to 8: pixels are cut to its range
+    bool interlaced = false;
+    bool acceptDamaged = true;         // AcceptDamagedData
+    vcl::TGraphic* progress = nullptr; // receives the progress notifications; may be null
+};
 
-class TGIFFrame;
+struct TDecodeResult {
+    bool damaged = false; // damaged data were found and tolerated
+};
 
-// Decodes a frame's coded data into pixels (info.biSizeImage bytes, zero-filled) as
-// the frame bitmap holds them, and marks the frame damaged when the data were.
-void DecodeFrameRows(TGIFFrame& frame, const vcl::TBitmapInfoHeader& info, std::uint8_t* pixels);
+// Decodes coded (the LZW minimum code size byte, then the data sub-blocks, read from
+// coded's current position) into pixels: params.height rows bottom-up of
+// DibRowStride(params.width, params.bitCount) bytes, which the caller zero-fills.
+TDecodeResult DecodeFrameData(vcl::TStream& coded, const TDecodeParams& params,
+                              std::uint8_t* pixels);
+
+namespace codec::detail {
+
+// A word loaded from memory as the little-endian word it holds; as loaded, where words
+// are little-endian.
+constexpr std::uint64_t LittleEndian64(std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return v;
+    } else {
+        std::uint64_t r = 0;
+        for (int i = 0; i < 8; ++i)
+            r |= ((v >> (8 * i)) & 0xFF) << (8 * (7 - i));
+        return r;
+    }
+}
 
 // The code reader of the decoder: codes packed least significant bit first across the
-// data sub-blocks, which are fetched from the stream one at a time and only when a code
-// needs their bits. The stream is left after the last one fetched.
-class LzwCodeReader {
+// data sub-blocks. The sub-blocks' bytes are gathered into one run first, so that a code
+// is one load of a word; what reading them from the stream one at a time would do is kept
+// as it would happen: a sub-block is taken when a code first needs its bits, and one that
+// the stream cuts short fails then.
+class TLzwCodeReader {
 public:
     // GIF codes are at most 12 bits wide.
     static constexpr int MaxCodeSize = 12;
@@ -38,15 +61,14 @@ public:
     // MaxCodeSize bits reads as this.
     static constexpr std::uint32_t NoMoreData = 0xFFFF;
 
-    // Where the reading stands: the unread bits, the next code's first bit lowest, the
-    // rest of the current sub-block, and the code width. A plain value, so that the
-    // decoding loop can keep its copy in registers.
-    struct Cursor {
-        std::uint64_t bits = 0;
-        int count = 0; // of bits
-        const std::uint8_t* next = nullptr;
-        const std::uint8_t* end = nullptr;
-        int codeSize = 3; // the narrowest codes: minimum code size 2, one bit more
+    // Where the reading stands: the next code's first bit in the gathered bytes, which
+    // it also holds, and the code width. A plain value, so that the decoding loop can keep
+    // its copy in registers.
+    struct TCursor {
+        std::size_t bit = 0;
+        const std::uint8_t* data = nullptr;
+        std::size_t bits = 0; // gathered
+        int codeSize = 3;     // the narrowest codes: minimum code size 2, one bit more
         std::uint32_t readMask = 7;
 
         void SetCodeSize(int size) {
@@ -55,82 +77,75 @@ public:
         }
     };
 
-    // coded is positioned at the first sub-block's length byte.
-    explicit LzwCodeReader(vcl::TStream& coded);
-    LzwCodeReader(const LzwCodeReader&) = delete;
-    LzwCodeReader& operator=(const LzwCodeReader&) = delete;
+    // coded is positioned at the first sub-block's length byte. The bytes are gathered in
+    // buffer, which the caller may keep for the next reader.
+    TLzwCodeReader(vcl::TStream& coded, std::vector<std::uint8_t>& buffer);
+    explicit TLzwCodeReader(vcl::TStream& coded) : TLzwCodeReader(coded, own_) {}
+    TLzwCodeReader(const TLzwCodeReader&) = delete;
+    TLzwCodeReader& operator=(const TLzwCodeReader&) = delete;
 
     void SetCodeSize(int bits) { cursor_.SetCodeSize(bits); }
     int CodeSize() const { return cursor_.codeSize; }
+    // The next code, leaving the stream where reading the sub-blocks one at a time would.
     std::uint32_t Next() {
-        return Next(cursor_, [] {});
-    }
-
-    // Where a decoding with this reader starts.
-    Cursor Start() const { return cursor_; }
-
-    // The next code at the cursor, which moves on past it, or NoMoreData. beforeFetch()
-    // runs before a sub-block is fetched, the one step here that can fail.
-    template <class BeforeFetch>
-    [[gnu::always_inline]] std::uint32_t Next(Cursor& at, BeforeFetch&& beforeFetch) {
-        if (at.count < at.codeSize) {
-            for (;;) {
-                if constexpr (std::endian::native == std::endian::little) {
-                    // Whole bytes of one word load: the ones that fit beside the bits kept,
-                    // at most 7, so the mask below never shifts by the word's width.
-                    if (at.end - at.next >= WordBytes) {
-                        std::uint64_t word;
-                        std::memcpy(&word, at.next, WordBytes);
-                        const int take = (BitBufferBits - 1 - at.count) / 8;
-                        at.bits |= (word & ((std::uint64_t{1} << (8 * take)) - 1)) << at.count;
-                        at.next += take;
-                        at.count += 8 * take;
-                        break;
-                    }
-                }
-                while (at.next < at.end && at.count <= BitBufferBits - 8) {
-                    at.bits |= std::uint64_t{*at.next++} << at.count;
-                    at.count += 8;
-                }
-                if (at.count >= at.codeSize)
-                    break;
-                // The sub-block is used up and the code needs more.
-                beforeFetch();
-                const Block block = FetchBlock();
-                if (!block.next)
-                    return NoMoreData;
-                at.next = block.next;
-                at.end = block.end;
-            }
-        }
-        const auto code = static_cast<std::uint32_t>(at.bits) & at.readMask;
-        at.bits >>= at.codeSize;
-        at.count -= at.codeSize;
+        const std::uint32_t code = Next(cursor_, [] {});
+        Leave(cursor_);
         return code;
     }
 
-    // The stream position after the last sub-block fetched, and the stream's size.
-    std::int64_t Position() const { return position_; }
+    // Where a decoding with this reader starts.
+    TCursor Start() const { return cursor_; }
+
+    // The next code at the cursor, which moves on past it, or NoMoreData. A sub-block cut
+    // short fails when a code needs its bits, after beforeFailure().
+    template <class BeforeFailure>
+    [[gnu::always_inline]] std::uint32_t Next(TCursor& at, BeforeFailure&& beforeFailure) {
+        if (at.bit + static_cast<std::size_t>(at.codeSize) > at.bits) [[unlikely]] {
+            if (cut_) {
+                beforeFailure();
+                Fail();
+            }
+            exhausted_ = true;
+            return NoMoreData;
+        }
+        std::uint64_t word;
+        std::memcpy(&word, at.data + (at.bit >> 3), sizeof word);
+        const auto code =
+            static_cast<std::uint32_t>(LittleEndian64(word) >> (at.bit & 7)) & at.readMask;
+        at.bit += static_cast<std::size_t>(at.codeSize);
+        return code;
+    }
+
+    // The stream position after the sub-blocks that the codes up to the cursor have
+    // needed (all of them once a code found no more data), and the stream's size.
+    std::int64_t Position(const TCursor& at) const;
     std::int64_t Size() const { return size_; }
+    // Leaves the stream at Position(at), where reading one sub-block at a time would.
+    void Leave(const TCursor& at) const { coded_.SetPosition(Position(at)); }
 
 private:
-    static constexpr int BitBufferBits = 64;
-    static constexpr std::ptrdiff_t WordBytes = 8;
-    // A sub-block's length is one byte.
-    static constexpr int MaxBlockBytes = 255;
+    // Bytes readable past the last gathered one, for the word load of a code there.
+    static constexpr std::size_t Padding = 8;
 
-    // The bytes of a sub-block; next is null when no sub-block is left.
-    struct Block {
-        const std::uint8_t* next;
-        const std::uint8_t* end;
-    };
-    Block FetchBlock();
+    [[noreturn]] void Fail() const;
 
     vcl::TStream& coded_;
-    // The bytes of coded when it is a memory stream: sub-blocks are then read in place.
-    const std::uint8_t* memory_ = nullptr;
-    std::int64_t position_;
+    std::vector<std::uint8_t> own_;
+    std::vector<std::uint8_t> copy_; // of a stream that is not in memory
+    std::int64_t start_;
     std::int64_t size_;
-    Cursor cursor_; // for Next() without a cursor of the caller's
-    std::uint8_t block_[MaxBlockBytes] = {};
+    // The stream's bytes from start_ on: the sub-blocks.
+    const std::uint8_t* blocks_ = nullptr;
+    std::size_t blockBytes_ = 0;
+    bool cut_ = false;       // the sub-block after the gathered ones runs past the stream
+    bool exhausted_ = false; // a code found no more data
+    TCursor cursor_;         // for Next() without a cursor of the caller's
+    // Position's walk over the sub-blocks: the bytes it needed, the data bytes and the
+    // end of the sub-blocks walked. Codes are asked for in order, so the walk goes on from
+    // where it stood.
+    mutable std::size_t walkedFor_ = 0;
+    mutable std::size_t walkedBytes_ = 0;
+    mutable std::size_t walkedTo_ = 0;
 };
+
+} // namespace codec::detail

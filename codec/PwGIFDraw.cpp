@@ -5,11 +5,11 @@
 using namespace vcl;
 
 void TGIFFrame::PaintFrame(TCanvas& canvas, const TRect& rect, bool allowKey) {
-    if (allowKey && keyColor_ != clNone) {
+    if (allowKey && KeyColor() != clNone) {
         // Keyed by colour, not index: every pixel of KeyColor is left out.
         TBitmap& bitmap = FrameBitmap();
         DrawBitmapRectKeyed(canvas, rect.left, rect.top, rect.Width(), rect.Height(),
-                            Rect(0, 0, bitmap.Width(), bitmap.Height()), bitmap, keyColor_);
+                            Rect(0, 0, bitmap.Width(), bitmap.Height()), bitmap, KeyColor());
         return;
     }
     canvas.StretchDraw(rect, FrameBitmap());

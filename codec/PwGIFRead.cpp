@@ -28,12 +28,34 @@ constexpr int ImageDescriptorSize = 9;
 constexpr std::uint8_t ColorTableFlag = 0x80;
 constexpr std::uint8_t ColorTableBits = 0x07;
 constexpr std::uint8_t InterlaceFlag = 0x40;
-// The graphic control extension's packed field: the frame has a transparent colour.
+// The graphic control extension's packed field: the frame has a transparent colour, and
+// the disposal method in three bits.
 constexpr std::uint8_t TransparentFlag = 0x01;
+constexpr int DisposalShift = 2;
+constexpr std::uint8_t DisposalBits = 0x07;
 // Its delay counts hundredths of a second; the frame's delay is whole milliseconds in 16
 // bits.
 constexpr int MsPerDelayUnit = 10;
 constexpr int LongestDelayMs = 0xFFFF;
+
+// A graphic control block's fields, from its fixed part as read.
+struct TGraphicControl {
+    TDisposalMethod disposal = dmUnspecified;
+    int delay = 0; // hundredths of a second
+    bool transparent = false;
+    std::uint8_t transparentIndex = 0;
+};
+
+TGraphicControl ReadGraphicControl(const TExtension& ext) {
+    // Block size, packed fields, delay (2 bytes), transparent index, terminator.
+    const auto& fixed = ext.FixedPart;
+    TGraphicControl control;
+    control.disposal = static_cast<TDisposalMethod>((fixed[1] >> DisposalShift) & DisposalBits);
+    control.delay = fixed[2] | (fixed[3] << 8);
+    control.transparent = (fixed[1] & TransparentFlag) != 0;
+    control.transparentIndex = fixed[4];
+    return control;
+}
 
 bool SameText(const std::uint8_t* bytes, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -73,11 +95,13 @@ int LoopRepeatCount(const TExtension& ext) {
 
 } // namespace
 
+namespace codec::detail {
+
 // The parsing state of one ReadFromGifStream call over its in-memory copy.
-class GifStreamReader {
+class TGifStreamReader {
 public:
     // Parses size bytes at data, which stay put while it runs.
-    GifStreamReader(TGIFImage& image, const std::uint8_t* data, std::size_t size)
+    TGifStreamReader(TGIFImage& image, const std::uint8_t* data, std::size_t size)
         : image_(image), bytes_(data), size_(size) {}
 
     void Run();
@@ -107,6 +131,7 @@ private:
     std::unique_ptr<TExtension> ReadExtension();
     std::unique_ptr<TStringList> ReadSubBlocks();
     void ReadImage(TGIFFrame& frame);
+    static void ApplyGraphicControl(TGIFFrame& frame, const TGraphicControl& control);
     void TakeComments(const TExtensionList& pending);
 
     TGIFImage& image_;
@@ -115,7 +140,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-void GifStreamReader::ReadHeader() {
+void TGifStreamReader::ReadHeader() {
     std::uint8_t sig[3] = {};
     Read(sig, 3);
     if (!SameText(sig, "GIF"))
@@ -148,7 +173,7 @@ void GifStreamReader::ReadHeader() {
     }
 }
 
-std::unique_ptr<TStringList> GifStreamReader::ReadSubBlocks() {
+std::unique_ptr<TStringList> TGifStreamReader::ReadSubBlocks() {
     auto list = std::make_unique<TStringList>();
     while (!Ended()) {
         const std::uint8_t n = ReadByte();
@@ -162,7 +187,7 @@ std::unique_ptr<TStringList> GifStreamReader::ReadSubBlocks() {
     return list;
 }
 
-std::unique_ptr<TExtension> GifStreamReader::ReadExtension() {
+std::unique_ptr<TExtension> TGifStreamReader::ReadExtension() {
     const std::uint8_t label = ReadByte();
     const auto found = std::find(ExtensionLabels.begin(), ExtensionLabels.end(), label);
     if (found == ExtensionLabels.end())
@@ -175,23 +200,24 @@ std::unique_ptr<TExtension> GifStreamReader::ReadExtension() {
     return ext;
 }
 
-void GifStreamReader::ReadImage(TGIFFrame& frame) {
+void TGifStreamReader::ReadImage(TGIFFrame& frame) {
     TGIFItem& item = *frame.data_;
+    TGIFFrame::TFacts& facts = frame.facts_;
     item.CodedStream = std::make_unique<TMemoryStream>();
     try {
         std::uint8_t desc[ImageDescriptorSize];
         ReadExact(desc, sizeof desc);
         const std::uint8_t flags = desc[8];
-        frame.interlaced_ = (flags & InterlaceFlag) != 0;
+        facts.interlaced = (flags & InterlaceFlag) != 0;
         if (flags & ColorTableFlag) {
             item.FrameBits = (flags & ColorTableBits) + 1;
-            frame.hasLocalColors_ = true;
+            facts.hasLocalColors = true;
             item.FrameColors = GifColorTableRec{};
             item.FrameColors.Count = 1 << item.FrameBits;
             ReadExact(item.FrameColors.Entries.data(),
                       3 * static_cast<std::size_t>(item.FrameColors.Count));
         } else {
-            frame.hasLocalColors_ = false;
+            facts.hasLocalColors = false;
             item.FrameColors = GifColorTableRec{};
         }
 
@@ -206,7 +232,7 @@ void GifStreamReader::ReadImage(TGIFFrame& frame) {
         while (!Ended()) {
             const std::uint8_t n = ReadByte();
             if (n > Left()) {
-                frame.damaged_ = true;
+                facts.damaged = true;
                 break;
             }
             pos_ += n;
@@ -217,7 +243,7 @@ void GifStreamReader::ReadImage(TGIFFrame& frame) {
         coded.SetCapacity(static_cast<std::int64_t>(1 + to - from));
         coded.WriteBuffer(&codeSize, 1);
         coded.WriteBuffer(bytes_ + from, static_cast<std::int64_t>(to - from));
-        if (frame.damaged_ && !AcceptDamagedData())
+        if (facts.damaged && !AcceptDamagedData())
             throw EReadError(SReadError);
         coded.SetPosition(0);
 
@@ -228,39 +254,39 @@ void GifStreamReader::ReadImage(TGIFFrame& frame) {
             height = image_.logicalHeight_;
         if (width == 0)
             width = image_.logicalWidth_;
-        frame.origin_ = TPoint{word(0), word(2)};
+        facts.origin = TPoint{word(0), word(2)};
         item.FrameSize = TGifSize{width, height};
         item.DescriptorFlags = flags;
-        if (!frame.hasLocalColors_)
+        if (!facts.hasLocalColors)
             item.FrameColors = image_.data_->GlobalColors;
 
-        frame.delayMs_ = 0;
-        if (frame.extensions_) {
-            for (const auto& ext : *frame.extensions_) {
-                if (ext->BlockKind != ExtensionKind::ekGraphicControl)
-                    continue;
-                const std::uint8_t packed = ext->FixedPart[1];
-                const int delay = ext->FixedPart[2] | (ext->FixedPart[3] << 8);
-                const int index = ext->FixedPart[4];
-                if (packed & TransparentFlag) {
-                    if (index < item.FrameColors.Count)
-                        frame.keyColor_ = item.FrameColors.Color(index);
-                } else {
-                    frame.keyColor_ = clNone;
-                }
-                // Delays past 655.35 s do not fit the millisecond field: hold the longest.
-                const int ms = std::min(delay * MsPerDelayUnit, LongestDelayMs);
-                frame.delayMs_ = static_cast<std::uint16_t>(std::max<int>(frame.delayMs_, ms));
-                frame.disposal_ = (packed >> 2) & 7;
-            }
-        }
+        facts.delayMs = 0;
+        if (frame.extensions_)
+            for (const auto& ext : *frame.extensions_)
+                if (ext->BlockKind == ExtensionKind::ekGraphicControl)
+                    ApplyGraphicControl(frame, ReadGraphicControl(*ext));
     } catch (...) {
         item.CodedStream.reset();
         throw;
     }
 }
 
-void GifStreamReader::TakeComments(const TExtensionList& pending) {
+// With several blocks before one image, the longest delay wins and the key colour and the
+// disposal come from the last.
+void TGifStreamReader::ApplyGraphicControl(TGIFFrame& frame, const TGraphicControl& control) {
+    TGIFFrame::TFacts& facts = frame.facts_;
+    const GifColorTableRec& colors = frame.data_->FrameColors;
+    if (!control.transparent)
+        facts.keyColor = clNone;
+    else if (control.transparentIndex < colors.Count)
+        facts.keyColor = colors.Color(control.transparentIndex);
+    // Delays past 655.35 s do not fit the millisecond field: hold the longest.
+    const int ms = std::min(control.delay * MsPerDelayUnit, LongestDelayMs);
+    facts.delayMs = static_cast<std::uint16_t>(std::max<int>(facts.delayMs, ms));
+    facts.disposal = control.disposal;
+}
+
+void TGifStreamReader::TakeComments(const TExtensionList& pending) {
     TStringList& lines = *image_.data_->CommentLines;
     for (const auto& ext : pending) {
         if (ext->BlockKind != ExtensionKind::ekComment)
@@ -273,7 +299,7 @@ void GifStreamReader::TakeComments(const TExtensionList& pending) {
     }
 }
 
-void GifStreamReader::Run() {
+void TGifStreamReader::Run() {
     if (size_ == 0)
         return;
     ReadHeader();
@@ -325,6 +351,8 @@ void GifStreamReader::Run() {
     }
 }
 
+} // namespace codec::detail
+
 void TGIFImage::ReadFromGifStream(std::int32_t length, TStream& source, bool decodeFirst) {
     ResetImage();
     if (length < 0)
@@ -350,7 +378,7 @@ void TGIFImage::ReadFromGifStream(std::int32_t length, TStream& source, bool dec
         memory = copy.data();
     }
 
-    GifStreamReader(*this, memory, static_cast<std::size_t>(length)).Run();
+    codec::detail::TGifStreamReader(*this, memory, static_cast<std::size_t>(length)).Run();
 
     if (!frames_.empty()) {
         currentFrame_ = 0;

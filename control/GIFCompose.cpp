@@ -17,13 +17,6 @@ using namespace vcl;
 
 namespace {
 
-enum : int {
-    DisposeNone = 0,
-    DisposeLeave = 1,
-    DisposeBackground = 2,
-    DisposePrevious = 3,
-};
-
 // The frame at its own size and place on the logical screen: nothing is scaled here.
 TRect FrameRect(TGIFFrame& frame) {
     const TPoint origin = frame.FrameOrigin();
@@ -41,7 +34,7 @@ int ReplayStart(TGIFImage& image, int n) {
         TGIFFrame& frame = image.FrameAt(s);
         // The origin is not looked at: a full-size frame is taken to cover the screen.
         if (frame.FrameWidth() == width && frame.FrameHeight() == height &&
-            (frame.KeyColor() == clNone || (frame.DisposalCode() == DisposeBackground && s < n)))
+            (frame.KeyColor() == clNone || (frame.DisposalCode() == dmBackground && s < n)))
             break;
         --s;
     }
@@ -85,7 +78,7 @@ TRect TPwGIFAnimator::ChangeBound(int n) {
     TGIFImage& image = *image_;
     const TRect screen = Rect(0, 0, image.LogicalWidth(), image.LogicalHeight());
     TRect bound = Intersection(FrameRect(image.FrameAt(n)), screen);
-    if (n > 0 && image.FrameAt(n - 1).DisposalCode() == DisposeBackground)
+    if (n > 0 && image.FrameAt(n - 1).DisposalCode() == dmBackground)
         bound = Union(bound, Intersection(FrameRect(image.FrameAt(n - 1)), screen));
     return bound;
 }
@@ -95,7 +88,7 @@ TBitmap& TPwGIFAnimator::ComposeFrame(int index, TColor& key) {
     const int count = image.FrameCount();
     const int n = std::clamp(index, 0, count - 1);
     const bool adding = composite_ && compositeIndex_ >= 0 && compositeIndex_ == n - 1 &&
-                        image.FrameAt(compositeIndex_).DisposalCode() != DisposePrevious;
+                        image.FrameAt(compositeIndex_).DisposalCode() != dmPrevious;
     const TRect screen = Rect(0, 0, image.LogicalWidth(), image.LogicalHeight());
     compositeChange_ = adding ? ChangeBound(n) : screen;
 
@@ -162,11 +155,11 @@ TBitmap& TPwGIFAnimator::ComposeFrame(int index, TColor& key) {
         for (int i = start; i < n; ++i) {
             TGIFFrame& frame = image.FrameAt(i);
             switch (frame.DisposalCode()) {
-            case DisposeNone:
-            case DisposeLeave:
+            case dmUnspecified:
+            case dmLeave:
                 frame.PaintFrame(canvas, FrameRect(frame), true);
                 break;
-            case DisposeBackground:
+            case dmBackground:
                 // The first frame replayed lies on a fresh background already.
                 if (i > start)
                     canvas.FillRect(FrameRect(frame));
@@ -178,7 +171,7 @@ TBitmap& TPwGIFAnimator::ComposeFrame(int index, TColor& key) {
         }
     } else {
         TGIFFrame& previous = image.FrameAt(compositeIndex_);
-        if (previous.DisposalCode() == DisposeBackground)
+        if (previous.DisposalCode() == dmBackground)
             canvas.FillRect(FrameRect(previous));
     }
 
@@ -230,7 +223,7 @@ TRect TPwGIFAnimator::AdvancePicture() {
         compositeIndex_ = n;
         compositeShown_ = false;
         // Where composing would build the picture afresh, it would mark it afresh too.
-        if (n == 0 || image.FrameAt(before).DisposalCode() == DisposePrevious) {
+        if (n == 0 || image.FrameAt(before).DisposalCode() == dmPrevious) {
             const bool mark = compositeKey_ != clNone && transparent_;
             if (mark)
                 composite_->SetTransparentColor(PaletteRgbOf(compositeKey_));

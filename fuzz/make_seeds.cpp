@@ -3,6 +3,7 @@
 // copies of them, and the stored GIFs from ASSETS when there are any.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -72,6 +73,50 @@ Bytes Encode(const SeedShape& s, std::uint32_t seed) {
     return out;
 }
 
+// A frame whose code table fills and then stays full, as from an encoder that defers the
+// clear code (giflib's never does): one-pixel codes make an entry each until the table
+// is full, and more of them follow before the end code.
+Bytes FullTable() {
+    constexpr int Width = 100;
+    constexpr int Height = 50;
+    constexpr int MinCodeSize = 2;
+    constexpr int TableSize = 4096;
+    Bytes data;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](int code, int size) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            data.push_back(static_cast<std::uint8_t>(bits));
+    };
+    const int clear = 1 << MinCodeSize;
+    int size = MinCodeSize + 1;
+    int next = clear + 2;
+    put(clear, size);
+    put(0, size); // the first code after the clear makes no entry
+    for (int i = 1; i < Width * Height; ++i) {
+        put(i % clear, size);
+        if (next < TableSize && ++next > (1 << size) - 1 && size < 12)
+            ++size;
+    }
+    put(clear + 1, size);
+    if (count > 0)
+        data.push_back(static_cast<std::uint8_t>(bits));
+
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', Width, 0, Height, 0, 0x81, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        gif.insert(gif.end(), {static_cast<std::uint8_t>(60 * i), 0, 0});
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, Width, 0, Height, 0, 0, MinCodeSize});
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+        gif.push_back(static_cast<std::uint8_t>(n));
+        gif.insert(gif.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    return gif;
+}
+
 void Write(const std::filesystem::path& dir, const std::string& name, const Bytes& b) {
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -108,6 +153,12 @@ int main(int argc, char** argv) {
         noEnd.resize(noEnd.size() - 3); // drop the last code bytes' terminator and trailer
         Write(dir, base + "_noend.gif", noEnd);
     }
+    // The fuzz target listens for progress by the input's size: with the bytes after the
+    // trailer, which the reader ignores, the other instance of the decode loops.
+    Bytes full = FullTable();
+    Write(dir, "full_table.gif", full);
+    full.insert(full.end(), 8, 0);
+    Write(dir, "full_table_listened.gif", full);
     if (argc > 2 && std::filesystem::is_directory(argv[2]))
         for (const auto& e : std::filesystem::directory_iterator(argv[2]))
             if (e.path().extension() == ".gif")

@@ -354,20 +354,23 @@ Outcome RunDecoder(DecodeFn decode, const Bytes& coded, const DecodeRequest& r) 
     vcl::TMemoryStream stream;
     stream.WriteBuffer(coded.data(), static_cast<std::int64_t>(coded.size()));
     stream.SetPosition(0);
-    vcl::TBitmapInfoHeader header;
-    header.biWidth = r.width;
-    header.biHeight = r.height;
-    header.biBitCount = static_cast<std::uint16_t>(r.bitCount);
     auto graphic = std::make_unique<ListenedGraphic>();
     if (r.listen)
         graphic->OnProgress = [&o](vcl::TObject*, vcl::TProgressStage stage, std::uint8_t percent,
                                    bool, const vcl::TRect&, const std::string& message) {
             o.progress.push_back({stage, percent, message});
         };
-    o.damaged = true; // must be cleared by the decoder
     try {
-        decode(stream, header, r.interlaced, graphic.get(), o.damaged, o.buffer.data(), r.frameBits,
-               r.acceptDamaged);
+        o.damaged = decode(stream,
+                           {.width = r.width,
+                            .height = r.height,
+                            .bitCount = r.bitCount,
+                            .frameBits = r.frameBits,
+                            .interlaced = r.interlaced,
+                            .acceptDamaged = r.acceptDamaged,
+                            .progress = graphic.get()},
+                           o.buffer.data())
+                        .damaged;
     } catch (const vcl::EReadError& e) {
         o.failure = Failure::ReadError;
         o.message = e.what();

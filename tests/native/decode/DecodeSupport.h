@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/PwGIFDecode.h"
 #include "vcl/Bitmap.h"
 #include "vcl/Classes.h"
 #include "vcl/Graphics.h"
@@ -68,8 +69,7 @@ Bytes Unpack(const Bytes& buffer, int width, int height, int bitCount);
 // The bit count of the buffer a frame of frameBits colour bits is decoded into.
 int BitCountFor(int frameBits);
 
-using DecodeFn = void (*)(vcl::TStream&, const vcl::TBitmapInfoHeader&, bool, vcl::TGraphic*, bool&,
-                          std::uint8_t*, int, bool);
+using DecodeFn = TDecodeResult (*)(vcl::TStream&, const TDecodeParams&, std::uint8_t*);
 
 struct ProgressEvent {
     vcl::TProgressStage stage;

@@ -129,11 +129,8 @@ struct DecoderTables {
     std::uint16_t stack[4097] = {};
 };
 
-} // namespace
-
-void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool interlaced,
-                     TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
-                     bool acceptDamaged) {
+void Decode(TStream& coded, const TBitmapInfoHeader& header, bool interlaced, TGraphic* progress,
+            bool& damaged, std::uint8_t* pixels, int frameBits, bool acceptDamaged) {
     damaged = false;
     Notify(progress, TProgressStage::psStarting, 0, "");
     try {
@@ -255,6 +252,19 @@ void DecodeFrameData(TStream& coded, const TBitmapInfoHeader& header, bool inter
         throw;
     }
     Notify(progress, TProgressStage::psEnding, 100, "");
+}
+
+} // namespace
+
+TDecodeResult DecodeFrameData(TStream& coded, const TDecodeParams& params, std::uint8_t* pixels) {
+    TBitmapInfoHeader header;
+    header.biWidth = params.width;
+    header.biHeight = params.height;
+    header.biBitCount = static_cast<std::uint16_t>(params.bitCount);
+    TDecodeResult result;
+    Decode(coded, header, params.interlaced, params.progress, result.damaged, pixels,
+           params.frameBits, params.acceptDamaged);
+    return result;
 }
 
 } // namespace reference

@@ -5,15 +5,12 @@
 
 #include <cstdint>
 
-#include "vcl/Bitmap.h"
-#include "vcl/Classes.h"
-#include "vcl/Graphics.h"
+#include "codec/PwGIFDecode.h"
 
 namespace reference {
 
 // Same contract as DecodeFrameData.
-void DecodeFrameData(vcl::TStream& coded, const vcl::TBitmapInfoHeader& header, bool interlaced,
-                     vcl::TGraphic* progress, bool& damaged, std::uint8_t* pixels, int frameBits,
-                     bool acceptDamaged);
+TDecodeResult DecodeFrameData(vcl::TStream& coded, const TDecodeParams& params,
+                              std::uint8_t* pixels);
 
 } // namespace reference

@@ -10,7 +10,8 @@
 #include "tests/native/decode/LzwReference.h"
 
 using namespace decodetest;
-using gifdecode::NextInterlacedRow;
+using codec::detail::NextInterlacedRow;
+using codec::detail::TLzwCodeReader;
 
 namespace {
 
@@ -386,14 +387,14 @@ TEST(CodeReader, ReadsLeastSignificantBitFirstAcrossSubBlocks) {
         vcl::TMemoryStream stream;
         stream.WriteBuffer(coded.data(), static_cast<std::int64_t>(coded.size()));
         stream.SetPosition(0);
-        LzwCodeReader reader(stream);
+        TLzwCodeReader reader(stream);
         std::size_t bit = 0;
         for (;;) {
             const int size = 3 + static_cast<int>(rnd() % 10);
             reader.SetCodeSize(size);
             const std::uint32_t code = reader.Next();
             if (bit + static_cast<std::size_t>(size) > 8 * data.size()) {
-                ASSERT_EQ(code, LzwCodeReader::NoMoreData) << "round " << round;
+                ASSERT_EQ(code, TLzwCodeReader::NoMoreData) << "round " << round;
                 EXPECT_EQ(stream.Position(), stream.Size());
                 break;
             }
@@ -411,7 +412,7 @@ TEST(CodeReader, FetchesASubBlockOnlyWhenACodeNeedsIt) {
     vcl::TMemoryStream stream;
     stream.WriteBuffer(coded.data(), static_cast<std::int64_t>(coded.size()));
     stream.SetPosition(0);
-    LzwCodeReader reader(stream);
+    TLzwCodeReader reader(stream);
     reader.SetCodeSize(4);
     EXPECT_EQ(reader.Next(), 15u);
     EXPECT_EQ(reader.Next(), 15u);
@@ -482,13 +483,10 @@ TEST(Progress, NobodyListeningIsFine) {
     vcl::TMemoryStream stream;
     stream.WriteBuffer(coded.data(), static_cast<std::int64_t>(coded.size()));
     stream.SetPosition(0);
-    vcl::TBitmapInfoHeader header;
-    header.biWidth = 2;
-    header.biHeight = 1;
-    header.biBitCount = 8;
     std::uint8_t pixels[4] = {};
-    bool damaged = true;
-    DecodeFrameData(stream, header, false, nullptr, damaged, pixels, 2, true);
+    const bool damaged =
+        DecodeFrameData(stream, {.width = 2, .height = 1, .bitCount = 8, .frameBits = 2}, pixels)
+            .damaged;
     EXPECT_FALSE(damaged);
     EXPECT_EQ(pixels[0], 1);
     EXPECT_EQ(pixels[1], 2);

@@ -131,25 +131,24 @@ TEST(Skins, FramesDecodeLikeGiflib) {
             coded.SetPosition(0);
             std::uint8_t minCodeSize = 0;
             coded.ReadBuffer(&minCodeSize, 1);
-            LzwCodeReader reader(coded);
+            codec::detail::TLzwCodeReader reader(coded);
             reader.SetCodeSize(minCodeSize + 1);
             EXPECT_EQ(reader.Next(), 1u << minCodeSize) << path << " frame " << i;
 
             // One row more than the frame, filled with a marker: the end code must come
             // before any pixel lands there, and the data must not run out before it.
-            vcl::TBitmapInfoHeader header;
-            header.biWidth = item.FrameSize.width;
-            header.biHeight = item.FrameSize.height + 1;
-            header.biBitCount = 8;
-            const auto stride = static_cast<std::size_t>(vcl::DibRowStride(header.biWidth, 8));
-            Bytes pixels(stride * static_cast<std::size_t>(header.biHeight), 0);
+            const TDecodeParams params{.width = item.FrameSize.width,
+                                       .height = item.FrameSize.height + 1,
+                                       .bitCount = 8,
+                                       .frameBits = item.FrameBits,
+                                       .acceptDamaged = false};
+            const auto stride = static_cast<std::size_t>(vcl::DibRowStride(params.width, 8));
+            Bytes pixels(stride * static_cast<std::size_t>(params.height), 0);
             std::fill(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(stride), 0xEE);
             coded.SetPosition(0);
-            bool damaged = true;
-            DecodeFrameData(coded, header, false, nullptr, damaged, pixels.data(), item.FrameBits,
-                            false);
+            const bool damaged = DecodeFrameData(coded, params, pixels.data()).damaged;
             EXPECT_FALSE(damaged) << path << " frame " << i;
-            EXPECT_TRUE(std::all_of(pixels.begin(), pixels.begin() + header.biWidth,
+            EXPECT_TRUE(std::all_of(pixels.begin(), pixels.begin() + params.width,
                                     [](std::uint8_t b) { return b == 0xEE; }))
                 << path << " frame " << i << " has codes after its last row";
         }
