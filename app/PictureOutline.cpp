@@ -54,7 +54,7 @@ public:
 
     void Clear() { std::fill(colours_.begin(), colours_.end(), key_); }
 
-    // A frame's rectangle back to the background, as disposal 2 leaves it.
+    // A frame's rectangle back to the background, as dmBackground leaves it.
     void Restore(int index) {
         TGIFFrame& frame = image_.FrameAt(index);
         const TPoint at = frame.FrameOrigin();
@@ -130,26 +130,26 @@ std::vector<std::uint8_t> PictureOutline(TGIFImage& image, const std::atomic<boo
     std::vector<std::uint8_t> always(pixels, 1);
     TCoverage picture(image, static_cast<std::uint32_t>(image.FrameAt(0).KeyColor()));
     // The frames as the ticks compose them: each added to the one before, except after a
-    // frame that restores what was there before it (disposal 3), where the picture is
+    // frame that restores what was there before it (dmPrevious), where the picture is
     // built again from the latest frame that covers the screen.
     for (int n = 0; n < count; ++n) {
         if (cancel && cancel->load())
             return {};
-        if (n > 0 && image.FrameAt(n - 1).DisposalCode() != 3) {
-            if (image.FrameAt(n - 1).DisposalCode() == 2)
+        if (n > 0 && image.FrameAt(n - 1).DisposalCode() != dmPrevious) {
+            if (image.FrameAt(n - 1).DisposalCode() == dmBackground)
                 picture.Restore(n - 1);
         } else {
             picture.Clear();
             int s = n;
-            while (s > 0 &&
-                   !(CoversScreen(image, s) && (image.FrameAt(s).KeyColor() == clNone ||
-                                                (image.FrameAt(s).DisposalCode() == 2 && s < n))))
+            while (s > 0 && !(CoversScreen(image, s) &&
+                              (image.FrameAt(s).KeyColor() == clNone ||
+                               (image.FrameAt(s).DisposalCode() == dmBackground && s < n))))
                 --s;
             for (int i = s; i < n; ++i) {
-                const int disposal = image.FrameAt(i).DisposalCode();
-                if (disposal <= 1)
+                const TDisposalMethod disposal = image.FrameAt(i).DisposalCode();
+                if (disposal == dmUnspecified || disposal == dmLeave)
                     picture.Paint(i);
-                else if (disposal == 2 && i > s)
+                else if (disposal == dmBackground && i > s)
                     picture.Restore(i);
             }
         }
