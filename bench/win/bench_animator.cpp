@@ -485,7 +485,7 @@ void MeasureTreeWindow() {
         const double meanInterval = MeanInterval(gif.Image());
         const Playing p = PlayAgainstFloor(form->Width(), form->Height(), meanInterval, gSeconds,
                                            shown, gAssets + "/mask" + std::to_string(n) + ".bmp");
-        const gifctrl::TComposedFrames* kept = gif.ComposedFrames();
+        const control::detail::TComposedFrames* kept = gif.ComposedFrames();
         timer.SetOnTimer(tick);
         gif.OnFrameChanged = nullptr;
         const double want = 1000.0 / meanInterval;
