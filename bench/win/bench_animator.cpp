@@ -19,6 +19,7 @@
 #include <commctrl.h>
 
 #include "app/main.h"
+#include "bench/win/Assets.h"
 #include "bench/win/Clock.h"
 #include "bench/win/Pump.h"
 #include "bench/win/ProcessCpu.h"
@@ -512,13 +513,7 @@ void MeasureTreeWindow() {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef PW_ASSET_DIR
-    std::string assets = PW_ASSET_DIR;
-#else
-    std::string assets = "assets";
-#endif
-    if (argc > 1)
-        assets = argv[1];
+    const std::string assets = bench::AssetDir(argc, argv);
     gAssets = assets;
     if (argc > 2)
         gSeconds = std::max(1.0, std::atof(argv[2]));
