@@ -64,7 +64,16 @@ void OpenWebPage(const std::wstring& address) {
 }
 
 void ShowAboutBox(HWND owner) {
+    // By name, so that the manifest's version 6 (the one with the link control) is loaded.
+    using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static const auto initControls = []() -> InitCommonControlsExFn {
+        HMODULE controls = LoadSystemLibrary(L"comctl32.dll");
+        return controls ? reinterpret_cast<InitCommonControlsExFn>(reinterpret_cast<void*>(
+                              GetProcAddress(controls, "InitCommonControlsEx")))
+                        : nullptr;
+    }();
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LINK_CLASS};
-    InitCommonControlsEx(&controls);
+    if (initControls)
+        initControls(&controls);
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAboutBoxId), owner, AboutProc, 0);
 }

@@ -1,8 +1,6 @@
 // The program entry: the modules, the application, the tree window, the message loop.
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include "app/main.h"
 #include "app/internal.h"
 #include "codec/PwGIF.h"
@@ -10,9 +8,9 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     RestrictDllSearchToSystem();
-    // The system's look for menus and tooltips.
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
+    // No common controls at start: a playing tree uses none, and under Wine 8 loading them
+    // brings the theme's images in too (1.7 MB; playing_cost.py's memory column). The About
+    // box loads them when it first opens.
     RegisterGifImage();
 
     vcl::TApplication& application = vcl::Application();

@@ -57,7 +57,7 @@ TRect Union(const TRect& a, const TRect& b) {
 }
 
 // The pixels of a picture that is a 32-bit DIB section (as composites are).
-bool PicturePixels(TBitmap& picture, gifctrl::TPixels& pixels) {
+bool PicturePixels(TBitmap& picture, control::detail::TPixels& pixels) {
     DIBSECTION section{};
     HBITMAP handle = picture.Handle();
     if (!handle || GetObjectW(handle, sizeof section, &section) != sizeof section ||
@@ -97,8 +97,8 @@ TBitmap& TPwGIFAnimator::ComposeFrame(int index, TColor& key) {
     const int before = n > 0 ? n - 1 : count - 1;
     const bool inLoop = n == 0 || (compositeInLoop_ && composite_ && compositeIndex_ == n - 1);
     if (!composed_ && count > 1)
-        composed_ = std::make_unique<gifctrl::TComposedFrames>(count, composedBudget_);
-    gifctrl::TPixels old;
+        composed_ = std::make_unique<control::detail::TComposedFrames>(count, composedBudget_);
+    control::detail::TPixels old;
     std::vector<std::uint32_t> was;
     const bool keeping = count > 1 && composed_ && !composed_->GaveUp() && !composed_->Has(n) &&
                          composite_ && compositeInLoop_ && compositeIndex_ == before &&
@@ -106,7 +106,7 @@ TBitmap& TPwGIFAnimator::ComposeFrame(int index, TColor& key) {
     if (keeping) {
         TCanvasLock lock(composite_->Canvas());
         GdiFlush();
-        was = gifctrl::CopyPixels(old, compositeChange_);
+        was = control::detail::CopyPixels(old, compositeChange_);
     }
     compositeInLoop_ = false;
     compositeShown_ = false;
@@ -185,7 +185,7 @@ TBitmap& TPwGIFAnimator::ComposeFrame(int index, TColor& key) {
         picture->SetTransparent(true);
     }
 
-    gifctrl::TPixels now;
+    control::detail::TPixels now;
     if (keeping && PicturePixels(*picture, now)) {
         GdiFlush();
         compositeChange_ = composed_->Keep(n, now, compositeChange_, was);
@@ -211,7 +211,7 @@ TRect TPwGIFAnimator::AdvancePicture() {
     if (!follows)
         return all; // the paint composes, as for any other request
     const bool shown = compositeShown_;
-    gifctrl::TPixels pixels;
+    control::detail::TPixels pixels;
     if (compositeInLoop_ && composed_ && composed_->Complete() &&
         PicturePixels(*composite_, pixels)) {
         TCanvas& canvas = composite_->Canvas();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace gifctrl {
+namespace control::detail {
 
 TComposedFrames::TComposedFrames(int frameCount, std::size_t budget)
     : frames_(static_cast<std::size_t>(std::max(frameCount, 0))), budget_(budget) {}
@@ -138,4 +138,4 @@ vcl::TRect TComposedFrames::Apply(int index, const TPixels& picture) const {
     return frame.rect;
 }
 
-} // namespace gifctrl
+} // namespace control::detail

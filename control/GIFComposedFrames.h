@@ -10,7 +10,7 @@
 
 #include "vcl/Types.h"
 
-namespace gifctrl {
+namespace control::detail {
 
 // A 32-bit picture's pixels in memory, rows in either order.
 struct TPixels {
@@ -83,4 +83,4 @@ private:
 // The pixels of bound (clipped to the picture), row after row.
 std::vector<std::uint32_t> CopyPixels(const TPixels& picture, const vcl::TRect& bound);
 
-} // namespace gifctrl
+} // namespace control::detail

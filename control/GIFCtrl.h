@@ -15,11 +15,11 @@
 #include "support/ImageControl.h"
 #include "support/PwTimer.h"
 #include "vcl/Bitmap.h"
-#include "vcl/Threads.h"
+#include "vcl/SharedEvent.h"
 #include "vcl/Types.h"
 
 class TAnimatorTickGate;
-namespace gifctrl {
+namespace control::detail {
 class TComposedFrames;
 }
 
@@ -112,7 +112,7 @@ public:
     vcl::TColor CompositeKeyColor() const { return compositeKey_; }
     // What the composition of the loop has kept so far; none before the first composition
     // of an animation and after an image change.
-    const gifctrl::TComposedFrames* ComposedFrames() const { return composed_.get(); }
+    const control::detail::TComposedFrames* ComposedFrames() const { return composed_.get(); }
     // Applies from the next image change on.
     void SetComposedFramesBudget(std::size_t bytes) { composedBudget_ = bytes; }
 
@@ -171,7 +171,7 @@ private:
     bool compositeShown_ = false;
     // Where the last composition changed the picture (picture coordinates).
     vcl::TRect compositeChange_;
-    std::unique_ptr<gifctrl::TComposedFrames> composed_;
+    std::unique_ptr<control::detail::TComposedFrames> composed_;
     std::size_t composedBudget_ = ComposedFramesBudget;
     bool asyncDrawing_ = DefaultAsyncDrawing;
 

@@ -226,10 +226,7 @@ TPwTimer::~TPwTimer() {
         std::lock_guard state(stateMutex_);
         destroying_ = true;
         link_->enabled = false;
-        {
-            std::lock_guard lock(handlerMutex_);
-            handler = std::exchange(onTimer_, nullptr);
-        }
+        handler = onTimer_.Exchange(nullptr);
         {
             // From here no worker and no queued tick reaches this object.
             std::lock_guard lock(link_->mutex);
@@ -314,21 +311,11 @@ void TPwTimer::SetOnTimer(vcl::TNotifyEvent handler) {
     std::lock_guard state(stateMutex_);
     if (destroying_)
         return;
-    bool changed;
-    {
-        // A worker running ticks itself copies the handler at the same time.
-        std::lock_guard lock(handlerMutex_);
-        const bool had = static_cast<bool>(onTimer_);
-        old = std::exchange(onTimer_, std::move(handler));
-        changed = had != static_cast<bool>(onTimer_);
-    }
-    if (changed)
+    // Only the setters, serialised here, assign it: what it held cannot change meanwhile.
+    const bool has = static_cast<bool>(handler);
+    old = onTimer_.Exchange(std::move(handler));
+    if (has != static_cast<bool>(old))
         ApplyTimerStateLocked();
-}
-
-bool TPwTimer::HasHandler() const {
-    std::lock_guard lock(handlerMutex_);
-    return static_cast<bool>(onTimer_);
 }
 
 void TPwTimer::ApplyTimerState() {
@@ -338,7 +325,7 @@ void TPwTimer::ApplyTimerState() {
 }
 
 void TPwTimer::ApplyTimerStateLocked() {
-    const bool armed = interval_ != 0 && Enabled() && HasHandler();
+    const bool armed = interval_ != 0 && Enabled() && static_cast<bool>(onTimer_);
     if (threaded_) {
         DropTimerWindow();
         if (!armed) {
@@ -380,14 +367,8 @@ void TPwTimer::StopWorkerTicks() {
 void TPwTimer::DeliverTick() {
     if (!Enabled() || HasState(vcl::csDestroying))
         return;
-    // A copy: the handler may replace itself or destroy this timer while it runs.
-    vcl::TNotifyEvent handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = onTimer_;
-    }
-    if (handler)
-        handler(this);
+    // Through a copy: the handler may replace itself or destroy this timer while it runs.
+    onTimer_(this);
 }
 
 void TPwTimer::CallOnMainThread(const vcl::TThreadMethod& method) {

@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "vcl/Components.h"
+#include "vcl/LightLock.h"
 #include "vcl/MessageWindow.h"
+#include "vcl/SharedEvent.h"
 #include "vcl/Threads.h"
 
 class TPwTimer;
@@ -113,7 +114,7 @@ public:
     void SetThreaded(bool value);
     vcl::TThreadPriority ThreadPriority() const { return threadPriority_; }
     void SetThreadPriority(vcl::TThreadPriority value);
-    const vcl::TNotifyEvent& OnTimer() const { return onTimer_; }
+    vcl::TNotifyEvent OnTimer() const { return onTimer_.Get(); }
     // Only a change between no handler and a handler restarts anything.
     void SetOnTimer(vcl::TNotifyEvent handler);
 
@@ -152,17 +153,16 @@ private:
 
     std::shared_ptr<TTimerLink> link_;
     std::uint32_t interval_ = DefaultInterval;
-    bool HasHandler() const;
 
-    mutable std::mutex handlerMutex_;
-    vcl::TNotifyEvent onTimer_;
+    // A worker running ticks itself reads it while the main thread assigns it.
+    vcl::TSharedEvent<vcl::TNotifyEvent> onTimer_;
     std::optional<vcl::TMessageWindow> timerWindow_;
     bool threaded_ = DefaultThreaded;
     // Not owned: it frees itself after it was told to terminate.
     TTimerThread* worker_ = nullptr;
     // Around the setters and the destructor's release of the worker and the window: a tick on
     // the worker may change the timer while the main thread destroys it.
-    std::mutex stateMutex_;
+    vcl::TLightMutex stateMutex_;
     bool destroying_ = false;
     vcl::TThreadPriority threadPriority_ = DefaultThreadPriority;
 };

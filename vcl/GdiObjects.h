@@ -25,20 +25,13 @@ using TFontHandle = TGdiObject<HFONT>;
 using TRegionHandle = TGdiObject<HRGN>;
 
 // A memory DC from CreateCompatibleDC: deleted with DeleteDC.
-class TMemoryDC {
+struct TDeleteDC {
+    void operator()(HDC dc) const { ::DeleteDC(dc); }
+};
+class TMemoryDC : public THandle<HDC, TDeleteDC> {
 public:
-    explicit TMemoryDC(HDC compatibleWith = nullptr) : dc_(::CreateCompatibleDC(compatibleWith)) {}
-    TMemoryDC(const TMemoryDC&) = delete;
-    TMemoryDC& operator=(const TMemoryDC&) = delete;
-    ~TMemoryDC() {
-        if (dc_)
-            ::DeleteDC(dc_);
-    }
-    HDC get() const { return dc_; }
-    explicit operator bool() const { return dc_ != nullptr; }
-
-private:
-    HDC dc_;
+    explicit TMemoryDC(HDC compatibleWith = nullptr)
+        : THandle(::CreateCompatibleDC(compatibleWith)) {}
 };
 
 // A window's DC from GetDC (the screen's for no window), released at the end of the scope.

@@ -1,6 +1,7 @@
 // An owner for one system handle: the handle is released on every path out of a scope.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 namespace vcl {
@@ -24,6 +25,7 @@ public:
 
     H get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    friend bool operator==(const THandle& held, std::nullptr_t) { return !held.handle_; }
     void reset(H handle = nullptr) {
         if (H old = std::exchange(handle_, handle))
             Deleter()(old);

@@ -7,88 +7,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "vcl/Classes.h"
+#include "vcl/KernelHandle.h"
+#include "vcl/LightLock.h"
+#include "vcl/ThreadPriority.h"
 
 namespace vcl {
-
-enum class TThreadPriority {
-    tpIdle,
-    tpLowest,
-    tpLower,
-    tpNormal,
-    tpHigher,
-    tpHighest,
-    tpTimeCritical
-};
-
-// The Windows priority each value gives the thread.
-int WindowsThreadPriority(TThreadPriority priority);
-
-struct TKernelHandleCloser {
-    void operator()(HANDLE h) const { CloseHandle(h); }
-};
-// An owned kernel handle (thread, event); empty is nullptr.
-using TKernelHandle = std::unique_ptr<void, TKernelHandleCloser>;
-
-// A lock and a condition on the system's slim reader/writer lock and condition variable.
-// Waiting on them and waking them costs no kernel object: under Wine no round trip to the
-// server either, which is what a worker that wakes ten or twenty times a second pays most.
-class TLightMutex {
-public:
-    TLightMutex() = default;
-    TLightMutex(const TLightMutex&) = delete;
-    TLightMutex& operator=(const TLightMutex&) = delete;
-    void lock() { AcquireSRWLockExclusive(&lock_); }
-    bool try_lock() { return TryAcquireSRWLockExclusive(&lock_) != 0; }
-    void unlock() { ReleaseSRWLockExclusive(&lock_); }
-    SRWLOCK* native() { return &lock_; }
-
-private:
-    SRWLOCK lock_ = SRWLOCK_INIT;
-};
-
-class TLightCondition {
-public:
-    using Clock = std::chrono::steady_clock;
-    TLightCondition() = default;
-    TLightCondition(const TLightCondition&) = delete;
-    TLightCondition& operator=(const TLightCondition&) = delete;
-    void notify_one() { WakeConditionVariable(&cv_); }
-    void notify_all() { WakeAllConditionVariable(&cv_); }
-    template <class Pred>
-    void wait(std::unique_lock<TLightMutex>& lock, Pred done) {
-        while (!done())
-            SleepConditionVariableSRW(&cv_, lock.mutex()->native(), INFINITE, 0);
-    }
-    // False when the deadline came first (done still false).
-    template <class Pred>
-    bool wait_until(std::unique_lock<TLightMutex>& lock, Clock::time_point deadline, Pred done) {
-        while (!done()) {
-            const Clock::time_point now = Clock::now();
-            if (now >= deadline)
-                return false;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            SleepConditionVariableSRW(&cv_, lock.mutex()->native(), static_cast<DWORD>(left), 0);
-        }
-        return true;
-    }
-    template <class Pred>
-    bool wait_for(std::unique_lock<TLightMutex>& lock, std::chrono::milliseconds span, Pred done) {
-        return wait_until(lock, Clock::now() + span, done);
-    }
-
-private:
-    CONDITION_VARIABLE cv_ = CONDITION_VARIABLE_INIT;
-};
 
 // The thread that ran the program's start-up (static initialisation).
 DWORD MainThreadID();
@@ -97,55 +28,6 @@ inline bool IsMainThread() {
 }
 
 using TThreadMethod = std::function<void()>;
-
-// An event handler that one thread may read while another assigns it. It is called through
-// a copy, so a handler may replace itself, or free the object it belongs to, while it runs.
-template <class Handler>
-class TSharedEvent {
-public:
-    TSharedEvent() = default;
-    TSharedEvent(const TSharedEvent& other) : handler_(other.Get()) {}
-    TSharedEvent& operator=(const TSharedEvent& other) {
-        if (this != &other)
-            Set(other.Get());
-        return *this;
-    }
-    TSharedEvent& operator=(Handler handler) {
-        Set(std::move(handler));
-        return *this;
-    }
-    TSharedEvent& operator=(std::nullptr_t) {
-        Set(nullptr);
-        return *this;
-    }
-    operator Handler() const { return Get(); }
-    explicit operator bool() const {
-        std::lock_guard lock(mutex_);
-        return static_cast<bool>(handler_);
-    }
-    template <class... Args>
-    void operator()(Args&&... args) const {
-        if (Handler handler = Get())
-            handler(std::forward<Args>(args)...);
-    }
-    Handler Get() const {
-        std::lock_guard lock(mutex_);
-        return handler_;
-    }
-
-private:
-    void Set(Handler handler) {
-        Handler old;
-        {
-            std::lock_guard lock(mutex_);
-            old = std::exchange(handler_, std::move(handler));
-        }
-        // The old handler (and what it holds) goes outside the lock.
-    }
-
-    mutable std::mutex mutex_;
-    Handler handler_;
-};
 
 // Runs the calls other threads handed over; the main thread calls it when the application
 // window gets WM_NULL and when its message loop goes idle. Returns whether any ran.

@@ -19,6 +19,7 @@
 #include <commctrl.h>
 
 #include "app/main.h"
+#include "bench/win/Assets.h"
 #include "bench/win/Clock.h"
 #include "bench/win/Pump.h"
 #include "bench/win/ProcessCpu.h"
@@ -486,7 +487,7 @@ void MeasureTreeWindow() {
         const double meanInterval = MeanInterval(gif.Image());
         const Playing p = PlayAgainstFloor(form->Width(), form->Height(), meanInterval, gSeconds,
                                            shown, gAssets + "/mask" + std::to_string(n) + ".bmp");
-        const gifctrl::TComposedFrames* kept = gif.ComposedFrames();
+        const control::detail::TComposedFrames* kept = gif.ComposedFrames();
         timer.SetOnTimer(tick);
         gif.OnFrameChanged = nullptr;
         const double want = 1000.0 / meanInterval;
@@ -513,13 +514,7 @@ void MeasureTreeWindow() {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef PW_ASSET_DIR
-    std::string assets = PW_ASSET_DIR;
-#else
-    std::string assets = "assets";
-#endif
-    if (argc > 1)
-        assets = argv[1];
+    const std::string assets = bench::AssetDir(argc, argv);
     gAssets = assets;
     if (argc > 2)
         gSeconds = std::max(1.0, std::atof(argv[2]));

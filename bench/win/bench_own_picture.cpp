@@ -14,6 +14,7 @@
 #include <commctrl.h>
 
 #include "app/main.h"
+#include "bench/win/Assets.h"
 #include "bench/win/Clock.h"
 #include "bench/win/Pump.h"
 #include "vcl/Application.h"
@@ -74,13 +75,7 @@ Loaded LoadAndShow(TfrmMain& form, const std::wstring& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef PW_ASSET_DIR
-    std::string assets = PW_ASSET_DIR;
-#else
-    std::string assets = "assets";
-#endif
-    if (argc > 1)
-        assets = argv[1];
+    const std::string assets = bench::AssetDir(argc, argv);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);

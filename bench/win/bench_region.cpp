@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main.h"
+#include "bench/win/Assets.h"
 #include "bench/win/Clock.h"
 #include "vcl/Classes.h"
 #include "tests/win/RegionReference.h"
@@ -43,7 +44,7 @@ void Measure(const char* name, TBitmap& bitmap) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string assets = argc > 1 ? argv[1] : PW_ASSET_DIR;
+    const std::string assets = bench::AssetDir(argc, argv);
     for (int n = 1; n <= 8; ++n) {
         TBitmap mask;
         mask.LoadFromFile(assets + "/mask" + std::to_string(n) + ".bmp");

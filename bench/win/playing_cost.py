@@ -17,12 +17,15 @@ at the start and the end of the measured time.
                   [--prefix /tmp/pw-playing-ARCH]
 
 The displays are the trees' and the floors': an X server already there is used, otherwise an
-Xvfb is started on it for the run. The prefixes (PREFIX-tree, PREFIX-floor) are made once and
+Xvfb is started on it for the run. Given one display, the sides play one after the other on it
+(each still in its own prefix, with its own Wine server), so that the X server's time is each
+side's own. The prefixes (PREFIX-tree, PREFIX-floor) are made once and
 kept; the setting the program reads (Skin) is written there before each start.
 """
 
 import argparse
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -82,9 +85,10 @@ def shell_with_env(arch, prefix, script):
         check=True)
 
 
-def linux_pids(name, prefix):
-    """Processes in this Wine prefix whose program (first word of the command line) has this
-    file name: other runs on the machine may play the same programs in prefixes of their own."""
+def prefix_pids(matches, prefix):
+    """Processes in this Wine prefix whose program (the file name of the first word of the
+    command line) matches: other runs on the machine may play the same programs in prefixes
+    of their own."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -92,7 +96,7 @@ def linux_pids(name, prefix):
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 first = f.read().split(b"\0")[0].decode(errors="replace")
-            if first.replace("\\", "/").rsplit("/", 1)[-1].lower() != name.lower():
+            if not matches(first.replace("\\", "/").rsplit("/", 1)[-1]):
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
                 environ = f.read().split(b"\0")
@@ -103,8 +107,19 @@ def linux_pids(name, prefix):
     return sorted(found)
 
 
+def linux_pids(name, prefix):
+    return prefix_pids(lambda program: program.lower() == name.lower(), prefix)
+
+
+def wineserver_pids(prefix):
+    """The Wine server of the prefix (one per prefix while anything runs in it)."""
+    return prefix_pids(lambda program: program.startswith("wineserver"), prefix)
+
+
 def sample(pid):
-    """(cpu seconds, context switches, private bytes) of a process now."""
+    """(cpu seconds, context switches, private bytes, private dirty bytes) of a process now.
+    Private counts a clean library page that no other process maps; dirty ones are the
+    process's own whatever else runs."""
     cpu, switches = 0.0, 0
     task_dir = f"/proc/{pid}/task"
     for tid in os.listdir(task_dir):
@@ -117,12 +132,14 @@ def sample(pid):
                         switches += int(line.split()[1])
         except OSError:
             pass  # a thread that ended meanwhile
-    private = 0
+    private, dirty = 0, 0
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
             if line.startswith(("Private_Clean:", "Private_Dirty:")):
                 private += int(line.split()[1]) * 1024
-    return cpu, switches, private
+            if line.startswith("Private_Dirty:"):
+                dirty += int(line.split()[1]) * 1024
+    return cpu, switches, private, dirty
 
 
 def wait_for(pred, timeout, what):
@@ -158,26 +175,6 @@ def start_x_servers(displays):
     return started
 
 
-def wineserver_pids(prefix):
-    """The Wine server of the prefix (one per prefix while anything runs in it)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                first = f.read().split(b"\0")[0].decode(errors="replace")
-            if not first.rsplit("/", 1)[-1].startswith("wineserver"):
-                continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if f"WINEPREFIX={prefix}".encode() in environ:
-            found.append(int(entry))
-    return sorted(found)
-
-
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -187,39 +184,50 @@ PARTS = ("program", "wineserver", "X server")
 
 
 def run_case(args, sides, skin):
-    width, height, interval = gif_size_and_interval(f"{ROOT}/assets/skin{skin}.gif")
-    exe_name = os.path.basename(args.exe)
-    floor_name = os.path.basename(args.floor)
-    tree_env, loader = sides["tree"]
-    floor_env, _ = sides["floor"]
-    subprocess.run([loader, "reg.exe", "add", r"HKCU\Software\Pinewhisk", "/v", "Skin", "/t",
-                    "REG_DWORD", "/d", str(skin), "/f"], env=tree_env, check=True,
-                   stdout=subprocess.DEVNULL)
-    trees, floors = [], []
+    """Figures of both sides for a skin: played at once on displays of their own, or one
+    after the other when both are to play on the same display (its X server would otherwise
+    count for both)."""
+    size = gif_size_and_interval(f"{ROOT}/assets/skin{skin}.gif")
+    if args.displays[0] != args.displays[1]:
+        return size, play(args, sides, skin, size, ("tree", "floor"))
+    figures = {}
+    for side in ("tree", "floor"):
+        figures.update(play(args, sides, skin, size, (side,)))
+    return size, figures
+
+
+def play(args, sides, skin, size, which):
+    """Plays as many trees or floors as asked on each side in which, all at once, and returns
+    each side's figures per part over the same measured seconds."""
+    width, height, interval = size
+    names = {"tree": os.path.basename(args.exe), "floor": os.path.basename(args.floor)}
+    displays = dict(zip(("tree", "floor"), args.displays))
+    loader = sides["tree"][1]
+    if "tree" in which:
+        subprocess.run([loader, "reg.exe", "add", r"HKCU\Software\Pinewhisk", "/v", "Skin", "/t",
+                        "REG_DWORD", "/d", str(skin), "/f"], env=sides["tree"][0], check=True,
+                       stdout=subprocess.DEVNULL)
+    floor_seconds = args.settle + args.seconds + 10
+    mask = windows_path(f"{ROOT}/assets/mask{skin}.bmp")
+    commands = {"tree": ([loader, args.exe], None),
+                "floor": ([loader, args.floor, str(width), str(height), str(round(interval)),
+                           str(floor_seconds), mask, "225"], subprocess.DEVNULL)}
+    running = []
     try:
-        for _ in range(args.trees):
-            trees.append(subprocess.Popen([loader, args.exe], env=tree_env))
-        floor_seconds = args.settle + args.seconds + 10
-        mask = windows_path(f"{ROOT}/assets/mask{skin}.bmp")
-        for _ in range(args.trees):
-            floors.append(subprocess.Popen(
-                [loader, args.floor, str(width), str(height), str(round(interval)),
-                 str(floor_seconds), mask, "225"], env=floor_env, stdout=subprocess.DEVNULL))
-        tree_prefix, floor_prefix = tree_env["WINEPREFIX"], floor_env["WINEPREFIX"]
-        wait_for(lambda: len(linux_pids(exe_name, tree_prefix)) >= args.trees and
-                 len(linux_pids(floor_name, floor_prefix)) >= args.trees, 60,
-                 "the programs to start")
+        for side in which:
+            command, out = commands[side]
+            running += [subprocess.Popen(command, env=sides[side][0], stdout=out)
+                        for _ in range(args.trees)]
+        prefixes = {side: sides[side][0]["WINEPREFIX"] for side in which}
+        wait_for(lambda: all(len(linux_pids(names[side], prefixes[side])) >= args.trees
+                             for side in which), 60, "the programs to start")
         time.sleep(args.settle)
-        pids = {
-            "tree": {"program": linux_pids(exe_name, tree_prefix),
-                     "wineserver": wineserver_pids(tree_prefix),
-                     "X server": [x_server_pid(args.displays[0])]},
-            "floor": {"program": linux_pids(floor_name, floor_prefix),
-                      "wineserver": wineserver_pids(floor_prefix),
-                      "X server": [x_server_pid(args.displays[1])]},
-        }
-        every = [p for side in pids.values() for part in side.values() for p in part]
-        # Both sides measured over the same seconds: one sampling pass over all processes.
+        pids = {side: {"program": linux_pids(names[side], prefixes[side]),
+                       "wineserver": wineserver_pids(prefixes[side]),
+                       "X server": [x_server_pid(displays[side])]}
+                for side in which}
+        every = [p for parts in pids.values() for part in parts.values() for p in part]
+        # The sides played together are measured over the same seconds: one sampling pass.
         start = {p: sample(p) for p in every}
         t0 = time.monotonic()
         time.sleep(args.seconds)
@@ -229,22 +237,21 @@ def run_case(args, sides, skin):
         def total(ps):
             return (sum(end[p][0] - start[p][0] for p in ps) / wall,
                     sum(end[p][1] - start[p][1] for p in ps) / wall,
-                    sum(end[p][2] for p in ps))
+                    sum(end[p][2] for p in ps), sum(end[p][3] for p in ps))
 
-        figures = {side: {part: total(ps) for part, ps in parts.items()}
-                   for side, parts in pids.items()}
-        return (width, height, interval), figures
+        return {side: {part: total(ps) for part, ps in parts.items()}
+                for side, parts in pids.items()}
     finally:
-        for p in trees + floors:
+        for p in running:
             p.terminate()
-        for p in trees + floors:
+        for p in running:
             try:
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
-        for env, _ in sides.values():
-            subprocess.run([os.path.join(os.path.dirname(loader), "wineserver"), "-k"], env=env,
-                           stderr=subprocess.DEVNULL)
+        for side in which:
+            subprocess.run([os.path.join(os.path.dirname(loader), "wineserver"), "-k"],
+                           env=sides[side][0], stderr=subprocess.DEVNULL)
 
 
 def main():
@@ -257,16 +264,21 @@ def main():
     ap.add_argument("--seconds", type=float, default=40)
     ap.add_argument("--settle", type=float, default=4)
     ap.add_argument("--displays", default="45,46",
-                    help="X display numbers of the trees and of the floors")
+                    help="X display numbers of the trees and of the floors; one number plays "
+                         "the sides one after the other on that display")
     ap.add_argument("--prefix")
     args = ap.parse_args()
+    # Stopped from outside, it still ends what it started (the finally clauses).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     args.exe = os.path.abspath(args.exe or f"{ROOT}/build/release-{args.arch}/app/pinewhisk.exe")
     args.floor = os.path.abspath(args.floor or f"{ROOT}/build/{args.arch}/bench/win/floor_window.exe")
     args.displays = [int(d) for d in args.displays.split(",")]
-    if len(args.displays) != 2 or args.displays[0] == args.displays[1]:
-        sys.exit("playing_cost.py: --displays wants two different display numbers")
+    if len(args.displays) == 1:
+        args.displays *= 2
+    if len(args.displays) != 2:
+        sys.exit("playing_cost.py: --displays wants one or two display numbers")
     prefix = os.path.abspath(args.prefix or f"/tmp/pw-playing-{args.arch}")
-    x_servers = start_x_servers(args.displays)
+    x_servers = start_x_servers(sorted(set(args.displays)))
     try:
         sides = {}
         for side, display in zip(("tree", "floor"), args.displays):
@@ -291,7 +303,8 @@ def report(args, sides):
           f":{args.displays[1]}")
     print("The program alone:")
     print(f"{'skin':<5} {'size':>9} {'ms':>6}  {'cpu %':>6} {'floor':>6} {'x':>5}  "
-          f"{'cs/s':>6} {'floor':>6} {'x':>5}  {'MB':>6} {'floor':>6} {'x':>5}")
+          f"{'cs/s':>6} {'floor':>6} {'x':>5}  {'MB':>6} {'floor':>6} {'x':>5}  "
+          f"{'dirty':>6} {'floor':>6} {'x':>5}")
     rows = []
     for skin in [int(s) for s in args.skins.split(",")]:
         (w, h, interval), fig = run_case(args, sides, skin)
@@ -300,7 +313,8 @@ def report(args, sides):
         print(f"{skin:<5} {w:>4}x{h:<4} {interval:6.1f}  {100 * tree[0]:6.2f} {100 * floor[0]:6.2f} "
               f"{ratio(tree[0], floor[0]):5.2f}  {tree[1]:6.1f} {floor[1]:6.1f} "
               f"{ratio(tree[1], floor[1]):5.2f}  {tree[2] / 1e6:6.1f} {floor[2] / 1e6:6.1f} "
-              f"{ratio(tree[2], floor[2]):5.2f}", flush=True)
+              f"{ratio(tree[2], floor[2]):5.2f}  {tree[3] / 1e6:6.1f} {floor[3] / 1e6:6.1f} "
+              f"{ratio(tree[3], floor[3]):5.2f}", flush=True)
     print("CPU per frame shown (us), tree / floor:")
     print(f"{'skin':<5} " + "  ".join(f"{part:>17}" for part in PARTS + ("sum",)) + f"  {'x':>5}")
     for skin, interval, fig in rows:

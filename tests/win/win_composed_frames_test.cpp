@@ -250,8 +250,8 @@ TEST(ComposedFrames, KeepsTheChangedRectangleInTheSmallestForm) {
     constexpr int w = 300, h = 2;
     const std::vector<std::uint32_t> before(w * h, 0);
     std::vector<std::uint32_t> after(w * h, 0);
-    const gifctrl::TPixels pixels{reinterpret_cast<std::uint8_t*>(after.data()), w, h, w * 4,
-                                  false};
+    const control::detail::TPixels pixels{reinterpret_cast<std::uint8_t*>(after.data()), w, h,
+                                          w * 4, false};
     struct Case {
         int colours;
         std::size_t bytes;
@@ -261,15 +261,15 @@ TEST(ComposedFrames, KeepsTheChangedRectangleInTheSmallestForm) {
         SCOPED_TRACE(std::to_string(c.colours) + " colours");
         for (int x = 0; x < w; ++x)
             after[w + x] = x < c.colours ? 0x010000u + x : 0u;
-        gifctrl::TComposedFrames kept(2, 1 << 20);
+        control::detail::TComposedFrames kept(2, 1 << 20);
         const vcl::TRect changed = kept.Keep(1, pixels, vcl::Rect(0, 0, w, h), before);
         EXPECT_EQ(changed, vcl::Rect(0, 1, c.colours, 2));
         EXPECT_EQ(kept.Bytes(), c.bytes);
         EXPECT_TRUE(kept.Has(1));
         EXPECT_FALSE(kept.Complete());
         std::vector<std::uint32_t> played(before);
-        kept.Apply(1, gifctrl::TPixels{reinterpret_cast<std::uint8_t*>(played.data()), w, h, w * 4,
-                                       false});
+        kept.Apply(1, control::detail::TPixels{reinterpret_cast<std::uint8_t*>(played.data()), w, h,
+                                               w * 4, false});
         EXPECT_EQ(played, after);
     }
 }
