@@ -8,7 +8,7 @@
 #include "app/internal.h"
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
-#include "vcl/Threads.h"
+#include "vcl/KernelHandle.h"
 #include "vcl/SysUtils.h"
 
 using namespace vcl;

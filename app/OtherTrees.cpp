@@ -7,7 +7,7 @@
 
 #include "app/main.h"
 #include "app/internal.h"
-#include "vcl/Threads.h"
+#include "vcl/KernelHandle.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "vcl/Application.h"
 #include "vcl/Menus.h"
 #include "vcl/SysUtils.h"
+#include "vcl/KernelHandle.h"
 #include "vcl/Threads.h"
 
 using namespace vcl;

@@ -15,7 +15,7 @@
 #include "vcl/Menus.h"
 #include "vcl/Registry.h"
 #include "vcl/SysUtils.h"
-#include "vcl/Threads.h"
+#include "vcl/KernelHandle.h"
 
 using namespace vcl;
 

@@ -10,6 +10,7 @@
 
 #include "vcl/Application.h"
 #include "vcl/Canvas.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/Threads.h"
 
 using namespace vcl;
@@ -32,10 +33,7 @@ public:
                 return;
             running_.push_back(GetCurrentThreadId());
         }
-        struct Leave {
-            TAnimatorTickGate& gate;
-            ~Leave() { gate.Leave(); }
-        } leave{*this};
+        const TScopeExit leave([this] { Leave(); });
         owner->HandleTimerTick(sender);
     }
 
@@ -208,10 +206,7 @@ void TPwGIFAnimator::SetImage(const TGIFImage* value) {
     {
         TControlLockGuard lock(*this);
         ++assigningImage_;
-        struct Done {
-            int& depth;
-            ~Done() { --depth; }
-        } done{assigningImage_};
+        const TScopeExit done([this] { --assigningImage_; });
         image_->Assign(value);
     }
     // The copy's change event already reset the state under the lock; the follow-up and
