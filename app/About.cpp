@@ -65,13 +65,9 @@ void OpenWebPage(const std::wstring& address) {
 
 void ShowAboutBox(HWND owner) {
     // By name, so that the manifest's version 6 (the one with the link control) is loaded.
-    using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    static const auto initControls = []() -> InitCommonControlsExFn {
-        HMODULE controls = LoadSystemLibrary(L"comctl32.dll");
-        return controls ? reinterpret_cast<InitCommonControlsExFn>(reinterpret_cast<void*>(
-                              GetProcAddress(controls, "InitCommonControlsEx")))
-                        : nullptr;
-    }();
+    using TInitCommonControlsEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static const auto initControls = SystemFunction<TInitCommonControlsEx>(
+        LoadSystemLibrary(L"comctl32.dll"), "InitCommonControlsEx");
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LINK_CLASS};
     if (initControls)
         initControls(&controls);

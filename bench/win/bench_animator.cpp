@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <commctrl.h>
-
 #include "app/main.h"
 #include "bench/win/Assets.h"
 #include "bench/win/Clock.h"
@@ -518,8 +516,6 @@ int main(int argc, char** argv) {
     gAssets = assets;
     if (argc > 2)
         gSeconds = std::max(1.0, std::atof(argv[2]));
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
     std::vector<Subject> subjects;
     for (const char* skin :
          {"skin1", "skin2", "skin3", "skin4", "skin5", "skin6", "skin7", "skin8"}) {

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <commctrl.h>
-
 #include "app/main.h"
 #include "bench/win/Assets.h"
 #include "bench/win/Clock.h"
@@ -77,8 +75,6 @@ Loaded LoadAndShow(TfrmMain& form, const std::wstring& path) {
 int main(int argc, char** argv) {
     const std::string assets = bench::AssetDir(argc, argv);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
     RegisterGifImage();
     auto* form = new TfrmMain(&Application());
     frmMain = form;

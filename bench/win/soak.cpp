@@ -5,7 +5,6 @@
 //   soak [MINUTES [PERIOD_SECONDS]]        (defaults: 60 minutes, 60 seconds)
 #include <windows.h>
 
-#include <commctrl.h>
 #include <psapi.h>
 
 #include <algorithm>
@@ -49,8 +48,6 @@ int main(int argc, char** argv) {
     const int period = argc > 2 ? std::atoi(argv[2]) : 60;
     const int switches = static_cast<int>(minutes * 60 / period);
 
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
     RegisterGifImage();
     vcl::TApplication& application = vcl::Application();
     application.SetTitle("Pinewhisk");
