@@ -67,6 +67,18 @@ protected:
     bool WaitHidden() const {
         return WaitUntil([&] { return !IsWindowVisible(window()); }, kHide);
     }
+    // The same, with front kept in front meanwhile, as a user's click would: a tree that has
+    // just started or closed its menu takes the foreground through the X server under Wine 8,
+    // and that can land after this test's SetForegroundWindow.
+    bool WaitHiddenBehind(HWND front) const {
+        return WaitUntil(
+            [&] {
+                if (GetForegroundWindow() != front)
+                    SetForegroundWindow(front);
+                return !IsWindowVisible(window());
+            },
+            kHide);
+    }
     bool WaitShownAtItsPlace() const {
         return WaitUntil(
             [&] {
@@ -257,7 +269,7 @@ TEST_F(RestTest, SwitchedOffTheTreeStaysOverFullScreenAndTheSwitchIsKept) {
         ExpectStaysOver(standIn->hwnd);
         ASSERT_TRUE(ChooseByKeys(tree(), window(), "H"));
         SetForegroundWindow(standIn->hwnd);
-        EXPECT_TRUE(WaitHidden()) << "switched on again, the tree stays";
+        EXPECT_TRUE(WaitHiddenBehind(standIn->hwnd)) << "switched on again, the tree stays";
     }
     ASSERT_TRUE(WaitShownAtItsPlace());
     ASSERT_TRUE(RequestClose(window()));
@@ -300,7 +312,7 @@ TEST_P(StoredSwitchTest, DecidesWhetherTheTreeStepsAside) {
     window_ = shown->hwnd;
     SetForegroundWindow(standIn->hwnd);
     if (c.hides)
-        EXPECT_TRUE(WaitHidden()) << ToString(e2e::Describe(window()));
+        EXPECT_TRUE(WaitHiddenBehind(standIn->hwnd)) << ToString(e2e::Describe(window()));
     else
         ExpectStaysOver(standIn->hwnd);
     ASSERT_TRUE(RequestClose(window()));
