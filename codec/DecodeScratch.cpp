@@ -25,6 +25,7 @@ struct TSpares {
     std::unique_ptr<TTables> tables;
     std::unique_ptr<std::uint8_t[]> scratch;
     std::size_t scratchSize = 0;
+    std::uint32_t dictionaryFor = TTables::NoRoots; // the RootsKey of scratch's dictionary
 };
 
 TSpares& Kept() {
@@ -68,8 +69,10 @@ TTablesLease::TTablesLease() {
         std::lock_guard hold(kept.lock);
         tables_ = std::move(kept.tables);
     }
-    if (!tables_)
+    if (!tables_) {
         tables_ = std::make_unique_for_overwrite<TTables>();
+        tables_->rootsFor = TTables::NoRoots;
+    }
 }
 
 TTablesLease::~TTablesLease() {
@@ -163,18 +166,23 @@ TPixelScratch::TPixelScratch(const TFrameRows& rows, std::uint32_t pixelMask,
     capacity_ = rows_.Width() > 0 ? std::int64_t{rows_.Width()} * rows_.Height() : rows_.Height();
     size_ = dictionary_ +
             static_cast<std::size_t>(std::min<std::int64_t>(capacity_, FirstScratch)) + 2 * Spill;
+    dictionaryFor_ = RootsKey(clearCode, pixelMask);
+    bool hasDictionary = false;
     {
         TSpares& kept = Kept();
         std::lock_guard hold(kept.lock);
         if (kept.scratch && kept.scratchSize >= size_) {
             scratch_ = std::move(kept.scratch);
             size_ = kept.scratchSize;
+            // Nothing is written below the dictionary's end, so it outlives its decoding.
+            hasDictionary = kept.dictionaryFor == dictionaryFor_;
         }
     }
     if (!scratch_)
         scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
-    for (std::uint32_t c = 0; c < clearCode; ++c)
-        scratch_[c] = static_cast<std::uint8_t>(c & pixelMask);
+    if (!hasDictionary)
+        for (std::uint32_t c = 0; c < clearCode; ++c)
+            scratch_[c] = static_cast<std::uint8_t>(c & pixelMask);
     flushed_ = marked_ = dictionary_;
 }
 
@@ -186,6 +194,7 @@ TPixelScratch::~TPixelScratch() {
     if (!kept.scratch || kept.scratchSize < size_) {
         kept.scratch = std::move(scratch_);
         kept.scratchSize = size_;
+        kept.dictionaryFor = dictionaryFor_;
     }
 }
 

@@ -43,7 +43,17 @@ struct TTables {
     TEntry entries[TableSize];
     std::uint8_t stack[StackSize];
     std::vector<std::uint8_t> codes; // the code reader's gathered bytes
+    // The root entries (the pixel codes, then the clear and end codes) are never made
+    // again after they are set, so tables kept from a decoding with the same minimum code
+    // size and pixel mask hold them already; NoRoots when none are set.
+    static constexpr std::uint32_t NoRoots = 0;
+    std::uint32_t rootsFor = NoRoots;
 };
+
+// What the root entries and the scratch's dictionary depend on; never TTables::NoRoots.
+constexpr std::uint32_t RootsKey(std::uint32_t clearCode, std::uint32_t pixelMask) {
+    return clearCode << 8 | pixelMask;
+}
 
 // The tables of the last decoding, kept for the next one instead of allocated afresh
 // for every frame, and handed back when they are done with, on every path. A decoding
@@ -172,7 +182,8 @@ private:
 
     TFrameRows rows_;
     std::size_t dictionary_; // scratch bytes before the pixels: one per pixel code
-    std::int64_t capacity_;  // pixels the frame takes
+    std::uint32_t dictionaryFor_;
+    std::int64_t capacity_; // pixels the frame takes
     std::unique_ptr<std::uint8_t[]> scratch_;
     std::size_t size_;
     std::int64_t index_ = 0; // the frame's pixel number of scratch offset dictionary_

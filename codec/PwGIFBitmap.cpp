@@ -1,5 +1,7 @@
 // Frame bitmaps: the BMP file image of a decoded frame, and the per-frame cache.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -18,7 +20,8 @@ namespace {
 #define PW_MAX_FRAME_PIXEL_BYTES (256 * 1024 * 1024)
 #endif
 constexpr std::int64_t MaxFramePixelBytes = PW_MAX_FRAME_PIXEL_BYTES;
-constexpr std::uint8_t PaletteFill = 0x80; // mid grey for entries the table lacks
+constexpr TRGBQuad PaletteFill{0x80, 0x80, 0x80, 0x80}; // mid grey for entries the table lacks
+static_assert(sizeof(TRGBQuad) == 4, "a palette entry is its four bytes of the file image");
 
 int BitCountFor(int frameBits) {
     if (frameBits == 1)
@@ -34,8 +37,8 @@ int BitCountFor(int frameBits) {
 struct TFrameLayout {
     TBitmapInfoHeader info;
     std::uint32_t paletteEntries;
-    std::uint32_t offset; // of the pixel rows in the file image
-    std::uint8_t palette[4 * GifMaxColors];
+    std::uint32_t offset;                       // of the pixel rows in the file image
+    std::array<TRGBQuad, GifMaxColors> palette; // the first paletteEntries are set
 };
 
 TFrameLayout LayoutOf(const TGIFItem& item) {
@@ -52,17 +55,17 @@ TFrameLayout LayoutOf(const TGIFItem& item) {
     l.paletteEntries = 1u << info.biBitCount;
     l.offset = BitmapFileHeaderSize + BitmapInfoHeaderSize + 4 * l.paletteEntries;
 
-    std::fill(std::begin(l.palette), std::end(l.palette), PaletteFill);
-    const int colors = item.FrameColors.Count % 256 == 0 && item.FrameColors.Count != 0
-                           ? 256
-                           : item.FrameColors.Count % 256;
-    for (int i = 0; i < colors; ++i) {
-        const auto& e = item.FrameColors.Entries[static_cast<std::size_t>(i)];
-        l.palette[4 * i] = e[2];
-        l.palette[4 * i + 1] = e[1];
-        l.palette[4 * i + 2] = e[0];
-        l.palette[4 * i + 3] = 0;
+    const int count = item.FrameColors.Count % 256 == 0 && item.FrameColors.Count != 0
+                          ? 256
+                          : item.FrameColors.Count % 256;
+    // Only the entries the bitmap holds: a frame decodes per frame, and most of its
+    // palette's 256 entries are past a 1- or 4-bit bitmap's.
+    const auto colors = std::min(static_cast<std::uint32_t>(count), l.paletteEntries);
+    for (std::uint32_t i = 0; i < colors; ++i) {
+        const auto& e = item.FrameColors.Entries[i];
+        l.palette[i] = TRGBQuad{e[2], e[1], e[0], 0};
     }
+    std::fill(l.palette.begin() + colors, l.palette.begin() + l.paletteEntries, PaletteFill);
     return l;
 }
 
@@ -102,7 +105,7 @@ void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
     }
     std::uint8_t* out = target.Memory();
     std::copy(std::begin(header), std::end(header), out);
-    std::copy(l.palette, l.palette + 4 * l.paletteEntries, out + sizeof header);
+    std::memcpy(out + sizeof header, l.palette.data(), 4 * l.paletteEntries);
     try {
         if (DecodeFrameRows(frame, info, out + l.offset).damaged)
             frame.facts_.damaged = true;
@@ -131,10 +134,7 @@ TBitmap& TGIFFrame::FrameBitmap() {
     }
     if (DecodeFrameRows(*this, l.info, bits.data()).damaged)
         facts_.damaged = true;
-    std::vector<TRGBQuad> palette(l.paletteEntries);
-    for (std::uint32_t i = 0; i < l.paletteEntries; ++i)
-        palette[i] = TRGBQuad{l.palette[4 * i], l.palette[4 * i + 1], l.palette[4 * i + 2],
-                              l.palette[4 * i + 3]};
+    std::vector<TRGBQuad> palette(l.palette.begin(), l.palette.begin() + l.paletteEntries);
     bitmap_->LoadFromImage(l.info.biWidth, l.info.biHeight, l.info.biBitCount, std::move(palette),
                            std::move(bits));
     if (!bitmap_->Monochrome())

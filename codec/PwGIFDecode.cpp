@@ -298,12 +298,15 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
     // Codes below the clear code are one-pixel strings, the pixel within the colour
     // table's range, found at the start of the scratch. The clear and end codes are
     // unknown, which keeps them off the fast path.
-    for (std::uint32_t c = 0; c < clearCode; ++c) {
-        const auto pixel = static_cast<std::uint8_t>(c & pixelMask);
-        entries[c] = TEntry{c, 1, 0, pixel, pixel};
+    if (t.rootsFor != RootsKey(clearCode, pixelMask)) {
+        for (std::uint32_t c = 0; c < clearCode; ++c) {
+            const auto pixel = static_cast<std::uint8_t>(c & pixelMask);
+            entries[c] = TEntry{c, 1, 0, pixel, pixel};
+        }
+        entries[clearCode] = TEntry{};
+        entries[clearCode + 1] = TEntry{};
+        t.rootsFor = RootsKey(clearCode, pixelMask);
     }
-    entries[clearCode] = TEntry{};
-    entries[clearCode + 1] = TEntry{};
 
     TLoopState s{};
     s.codes = reader.Start();
