@@ -1,6 +1,5 @@
 // Frame bitmaps: the BMP file image of a decoded frame, and the per-frame cache.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -37,8 +36,10 @@ int BitCountFor(int frameBits) {
 struct TFrameLayout {
     TBitmapInfoHeader info;
     std::uint32_t paletteEntries;
-    std::uint32_t offset;                       // of the pixel rows in the file image
-    std::array<TRGBQuad, GifMaxColors> palette; // the first paletteEntries are set
+    std::uint32_t offset; // of the pixel rows in the file image
+    // The file image's entries, the first paletteEntries set: bytes, so that a layout
+    // is made without clearing all of them first.
+    std::uint8_t palette[4 * GifMaxColors];
 };
 
 TFrameLayout LayoutOf(const TGIFItem& item) {
@@ -58,14 +59,15 @@ TFrameLayout LayoutOf(const TGIFItem& item) {
     const int count = item.FrameColors.Count % 256 == 0 && item.FrameColors.Count != 0
                           ? 256
                           : item.FrameColors.Count % 256;
-    // Only the entries the bitmap holds: a frame decodes per frame, and most of its
-    // palette's 256 entries are past a 1- or 4-bit bitmap's.
+    // Only the entries the bitmap holds are set: a layout is made for every frame decoded.
     const auto colors = std::min(static_cast<std::uint32_t>(count), l.paletteEntries);
     for (std::uint32_t i = 0; i < colors; ++i) {
         const auto& e = item.FrameColors.Entries[i];
-        l.palette[i] = TRGBQuad{e[2], e[1], e[0], 0};
+        const TRGBQuad q{e[2], e[1], e[0], 0};
+        std::memcpy(l.palette + 4 * i, &q, sizeof q);
     }
-    std::fill(l.palette.begin() + colors, l.palette.begin() + l.paletteEntries, PaletteFill);
+    for (std::uint32_t i = colors; i < l.paletteEntries; ++i)
+        std::memcpy(l.palette + 4 * i, &PaletteFill, sizeof PaletteFill);
     return l;
 }
 
@@ -105,7 +107,7 @@ void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
     }
     std::uint8_t* out = target.Memory();
     std::copy(std::begin(header), std::end(header), out);
-    std::memcpy(out + sizeof header, l.palette.data(), 4 * l.paletteEntries);
+    std::memcpy(out + sizeof header, l.palette, 4 * l.paletteEntries);
     try {
         if (DecodeFrameRows(frame, info, out + l.offset).damaged)
             frame.facts_.damaged = true;
@@ -134,7 +136,8 @@ TBitmap& TGIFFrame::FrameBitmap() {
     }
     if (DecodeFrameRows(*this, l.info, bits.data()).damaged)
         facts_.damaged = true;
-    std::vector<TRGBQuad> palette(l.palette.begin(), l.palette.begin() + l.paletteEntries);
+    std::vector<TRGBQuad> palette(l.paletteEntries);
+    std::memcpy(palette.data(), l.palette, 4 * l.paletteEntries);
     bitmap_->LoadFromImage(l.info.biWidth, l.info.biHeight, l.info.biBitCount, std::move(palette),
                            std::move(bits));
     if (!bitmap_->Monochrome())
