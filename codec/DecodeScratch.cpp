@@ -204,7 +204,7 @@ void TPixelScratch::Recycle(std::size_t& out, const TEntry* entries) {
     Flush(out);
     std::size_t keep = dictionary_;
     for (int c = 0; c < TableSize; ++c)
-        if (entries[c].length != 0)
+        if (IsKnown(entries[c].length))
             keep = std::max<std::size_t>(keep, entries[c].start + entries[c].length);
     index_ += static_cast<std::int64_t>(out) - static_cast<std::int64_t>(keep);
     out = keep;

@@ -28,9 +28,17 @@ constexpr std::size_t FirstScratch = std::size_t{1} << 16;
 // frame, and holding it would keep its memory for good.
 constexpr std::size_t KeptScratch = std::size_t{1} << 20;
 
+// The length of a string not known to lie in the scratch (damaged data, and the clear and
+// end codes): no room is that large, so the check for room keeps such a string off the
+// fast paths, and the string one longer is unknown as well.
+constexpr std::uint32_t UnknownLength = std::uint32_t{1} << 30;
+constexpr bool IsKnown(std::uint32_t length) {
+    return length < UnknownLength;
+}
+
 struct TEntry {
-    std::uint32_t start;  // scratch offset of the string; valid with length
-    std::uint16_t length; // 0 when the string is not known to lie there (damaged data)
+    std::uint32_t start;  // scratch offset of the string; valid with a known length
+    std::uint32_t length; // UnknownLength or more when it is not known
     std::uint16_t prefix; // the code of the string without its last pixel
     std::uint8_t suffix;  // the last pixel
     std::uint8_t first;   // the first pixel, valid with length
@@ -125,8 +133,8 @@ public:
     // the last pixel of the frame, whichever comes first.
     std::size_t Limit() const {
         const std::int64_t last = capacity_ - index_ + static_cast<std::int64_t>(dictionary_);
-        return static_cast<std::size_t>(
-            std::min<std::int64_t>(last, static_cast<std::int64_t>(size_ - Spill)));
+        return static_cast<std::size_t>(std::min<std::int64_t>(
+            {last, static_cast<std::int64_t>(size_ - Spill), std::int64_t{UnknownLength} - 1}));
     }
     bool Done(std::size_t out) const {
         return index_ + static_cast<std::int64_t>(out - dictionary_) >= capacity_;

@@ -76,26 +76,27 @@ struct TLoopState {
     std::uint32_t previous;
     std::uint8_t firstPixel;
     // The scratch's: the next offset, and the length of the previous code's string, which
-    // ends there; 0 when that string is not the table's string of the code (after damaged
-    // data), so no entry may point at it.
+    // ends there; unknown when that string is not the table's string of the code (after
+    // damaged data), so no entry may point at it.
     std::size_t out;
     std::uint32_t prevLength;
     std::size_t limit;
 };
 
 // Makes the entry (previous string, first) at the next free code and widens the
-// codes when that needs another bit; no entry once the table is full. The previous
-// string lies at prevStart when prevLength is not 0, and first right after it.
-[[gnu::always_inline]] inline void AddEntry(TEntry* entries, std::uint32_t& nextFree,
-                                            TLzwCodeReader::TCursor& codes, std::uint32_t previous,
-                                            std::uint8_t previousFirst, std::size_t prevStart,
-                                            std::uint32_t prevLength, std::uint8_t first,
-                                            std::size_t& limit) {
-    if (nextFree >= static_cast<std::uint32_t>(TableSize))
+// codes when that needs another bit; no entry once the table is full, which only the
+// rare step sees (MayBeFull). The previous string lies at prevStart when prevLength is
+// known, and first right after it.
+template <bool MayBeFull>
+[[gnu::always_inline]] inline void
+AddEntry(TEntry* entries, std::uint32_t& nextFree, TLzwCodeReader::TCursor& codes,
+         std::uint32_t previous, std::uint8_t previousFirst, std::size_t prevStart,
+         std::uint32_t prevLength, std::uint8_t first, std::size_t& limit) {
+    if (MayBeFull && nextFree >= static_cast<std::uint32_t>(TableSize))
         return;
     TEntry& e = entries[nextFree];
     e.start = static_cast<std::uint32_t>(prevStart);
-    e.length = static_cast<std::uint16_t>(prevLength != 0 ? prevLength + 1 : 0);
+    e.length = prevLength + 1;
     e.prefix = static_cast<std::uint16_t>(previous);
     e.suffix = first;
     e.first = previousFirst;
@@ -167,7 +168,7 @@ public:
         std::uint8_t first;
         std::uint32_t length;
         bool fixed = false; // the string is a known entry's, which no later entry changes
-        if (current < s.nextFree && entries[current].length != 0) {
+        if (current < s.nextFree && IsKnown(entries[current].length)) {
             fixed = !pending;
             const TEntry& e = entries[current];
             length = e.length + (pending ? 1u : 0u);
@@ -204,15 +205,15 @@ public:
         }
         // The entry made now is the previous string and this one's first pixel, which
         // lie one after the other: a known previous string ends where this one begins.
-        AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, start - s.prevLength,
-                 s.prevLength, first, s.limit);
+        AddEntry<true>(entries, s.nextFree, s.codes, s.previous, s.firstPixel, start - s.prevLength,
+                       s.prevLength, first, s.limit);
         // An entry may point at this string when it is the fixed string of code: a
         // known entry's, or the one just made for it from a known previous string. Not
         // when the code was beyond the table (damaged data), or the frame ended in it.
         if (pending && code == fresh && fresh < static_cast<std::uint32_t>(TableSize))
-            fixed = entries[code].length != 0;
+            fixed = IsKnown(entries[code].length);
         const bool known = fixed && s.out - start == length;
-        s.prevLength = known ? length : 0;
+        s.prevLength = known ? length : UnknownLength;
         s.firstPixel = first;
         s.previous = code;
         s.limit = Limit();
@@ -227,7 +228,7 @@ private:
         const std::size_t start = s.out;
         scratch_.Append(s.out, -1, &s.firstPixel, 1, t_.entries, false);
         // A code past the pixel codes has a table string of its own, not this pixel.
-        s.prevLength = code < clearCode_ && s.out != start ? 1 : 0;
+        s.prevLength = code < clearCode_ && s.out != start ? 1 : UnknownLength;
         s.limit = Limit();
     }
 
@@ -274,7 +275,7 @@ template <bool Notify, class OnCode>
         if (code >= static_cast<std::uint32_t>(TableSize))
             break; // no more data
         const TEntry e = entries[code];
-        if (e.length == 0 || s.out + e.length > s.limit)
+        if (s.out + e.length > s.limit) // an unknown string does not fit either
             break;
         CopyString(bytes + s.out, bytes + e.start, e.length);
         s.out += e.length;
@@ -303,8 +304,8 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
             const auto pixel = static_cast<std::uint8_t>(c & pixelMask);
             entries[c] = TEntry{c, 1, 0, pixel, pixel};
         }
-        entries[clearCode] = TEntry{};
-        entries[clearCode + 1] = TEntry{};
+        entries[clearCode] = TEntry{0, UnknownLength, 0, 0, 0};
+        entries[clearCode + 1] = TEntry{0, UnknownLength, 0, 0, 0};
         t.rootsFor = RootsKey(clearCode, pixelMask);
     }
 
@@ -313,6 +314,7 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
     s.codes.SetCodeSize(rare.InitCodeSize());
     s.nextFree = rare.FirstFree();
     s.out = scratch.Dictionary();
+    s.prevLength = UnknownLength;
     // The first code goes to the rare step, which knows how the data begin.
     s.limit = 0;
     std::uint8_t* bytes = scratch.Bytes();
@@ -330,21 +332,21 @@ std::uint32_t Run(TLzwCodeReader& reader, TPixelScratch& scratch, TTables& t,
         // whose string fits in the room.
         if (code < s.nextFree) {
             const TEntry e = entries[code];
-            if (e.length != 0 && s.out + e.length <= s.limit) {
+            if (s.out + e.length <= s.limit) { // an unknown string does not fit either
                 CopyString(bytes + s.out, bytes + e.start, e.length);
-                AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel,
-                         s.out - s.prevLength, s.prevLength, e.first, s.limit);
+                AddEntry<false>(entries, s.nextFree, s.codes, s.previous, s.firstPixel,
+                                s.out - s.prevLength, s.prevLength, e.first, s.limit);
                 s.prevLength = e.length;
                 s.out += e.length;
                 s.firstPixel = e.first;
                 s.previous = code;
                 continue;
             }
-        } else if (code == s.nextFree && s.prevLength != 0 && s.out + s.prevLength < s.limit) {
+        } else if (code == s.nextFree && s.out + s.prevLength < s.limit) {
             CopyString(bytes + s.out, bytes + s.out - s.prevLength, s.prevLength);
             bytes[s.out + s.prevLength] = s.firstPixel;
-            AddEntry(entries, s.nextFree, s.codes, s.previous, s.firstPixel, s.out - s.prevLength,
-                     s.prevLength, s.firstPixel, s.limit);
+            AddEntry<false>(entries, s.nextFree, s.codes, s.previous, s.firstPixel,
+                            s.out - s.prevLength, s.prevLength, s.firstPixel, s.limit);
             ++s.prevLength;
             s.out += s.prevLength;
             s.previous = code;
