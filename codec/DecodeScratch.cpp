@@ -100,21 +100,31 @@ TFrameRows::TFrameRows(std::uint8_t* pixels, int width, int height, int bitCount
       stride_(vcl::DibRowStride(width_, bitCount)) {}
 
 void TFrameRows::Place(const std::uint8_t* s, std::size_t n) {
-    while (n > 0 && row_ < height_) {
-        const int k = static_cast<int>(std::min<std::size_t>(n, width_ - column_));
-        std::uint8_t* row = pixels_ + static_cast<std::ptrdiff_t>(height_ - 1 - y_) * stride_;
-        Store(row, column_, s, k);
+    // The position is kept in locals while the rows are stored: the pixel stores may
+    // alias the members, which would be stored and loaded again for every row.
+    int row = row_;
+    int y = y_;
+    int pass = pass_;
+    int column = column_;
+    while (n > 0 && row < height_) {
+        const int k = static_cast<int>(std::min<std::size_t>(n, width_ - column));
+        std::uint8_t* bits = pixels_ + static_cast<std::ptrdiff_t>(height_ - 1 - y) * stride_;
+        Store(bits, column, s, k);
         s += k;
         n -= static_cast<std::size_t>(k);
-        column_ += k;
-        if (column_ == width_) {
-            column_ = 0;
-            ++row_;
-            y_ = interlaced_ ? NextInterlacedRow(y_, height_, pass_) : y_ + 1;
-            if (y_ >= height_)
-                return;
+        column += k;
+        if (column == width_) {
+            column = 0;
+            ++row;
+            y = interlaced_ ? NextInterlacedRow(y, height_, pass) : y + 1;
+            if (y >= height_)
+                break;
         }
     }
+    row_ = row;
+    y_ = y;
+    pass_ = pass;
+    column_ = column;
 }
 
 // Pixels x .. x + k - 1 of a row, or-ed into its bytes, which start zero: each

@@ -1,5 +1,6 @@
 // Frame bitmaps: the BMP file image of a decoded frame, and the per-frame cache.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -63,8 +64,13 @@ TFrameLayout LayoutOf(const TGIFItem& item) {
     const auto colors = std::min(static_cast<std::uint32_t>(count), l.paletteEntries);
     for (std::uint32_t i = 0; i < colors; ++i) {
         const auto& e = item.FrameColors.Entries[i];
-        const TRGBQuad q{e[2], e[1], e[0], 0};
-        std::memcpy(l.palette + 4 * i, &q, sizeof q);
+        if constexpr (std::endian::native == std::endian::little) { // one store an entry
+            const std::uint32_t q = e[2] | e[1] << 8 | e[0] << 16;
+            std::memcpy(l.palette + 4 * i, &q, sizeof q);
+        } else {
+            const TRGBQuad q{e[2], e[1], e[0], 0};
+            std::memcpy(l.palette + 4 * i, &q, sizeof q);
+        }
     }
     for (std::uint32_t i = colors; i < l.paletteEntries; ++i)
         std::memcpy(l.palette + 4 * i, &PaletteFill, sizeof PaletteFill);
