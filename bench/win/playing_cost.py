@@ -14,7 +14,7 @@ at the start and the end of the measured time.
   playing_cost.py [--arch win32] [--exe build/release-win32/app/pinewhisk.exe]
                   [--floor build/win32/bench/win/floor_window.exe] [--skins 1,8]
                   [--trees 1] [--seconds 40] [--displays 45,46]
-                  [--prefix /tmp/pw-playing-ARCH]
+                  [--prefix /tmp/pw-playing-ARCH] [--floor-hand-over]
 
 The displays are the trees' and the floors': an X server already there is used, otherwise an
 Xvfb is started on it for the run. Given one display, the sides play one after the other on it
@@ -214,8 +214,9 @@ def play(args, sides, skin, size, which):
     floor_seconds = args.settle + args.seconds + 10
     mask = windows_path(f"{ROOT}/assets/mask{skin}.bmp")
     commands = {"tree": ([loader, args.exe], None),
-                "floor": ([loader, args.floor, str(width), str(height), str(round(interval)),
-                           str(floor_seconds), mask, "225"], subprocess.DEVNULL)}
+                "floor": ([loader, args.floor] + (["--hand-over"] if args.floor_hand_over else [])
+                          + [str(width), str(height), str(round(interval)), str(floor_seconds), mask,
+                             "225"], subprocess.DEVNULL)}
     running = []
     try:
         for side in which:
@@ -272,6 +273,9 @@ def main():
                     help="X display numbers of the trees and of the floors; one number plays "
                          "the sides one after the other on that display")
     ap.add_argument("--prefix")
+    ap.add_argument("--floor-hand-over", action="store_true",
+                    help="the floor takes its frames from a worker thread that hands each one to "
+                         "the main thread, as the animator's timer does, instead of a timer message")
     args = ap.parse_args()
     # Stopped from outside, it still ends what it started (the finally clauses).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
