@@ -129,21 +129,42 @@ private:
     double switches_ = -1;
 };
 
+// The frames an animator showed, each with when it showed: counting frames over a time
+// is off by up to one frame (0.17 % over a minute at 10 frames a second, 0.7 % at 2.5), so
+// the rate is judged from the time between the first and the last frame shown against the
+// delays the GIF asks for in between.
+struct TShownFrames {
+    int count = 0;
+    double last = -1; // when the last frame showed (s)
+    double asked = 0; // the delays asked for from the first frame shown to the last (s)
+    std::uint32_t lastDelayMs = 0;
+
+    void Shown(const TPwGIFAnimator& animator) {
+        const double now = Now();
+        if (last >= 0)
+            asked += lastDelayMs / 1000.0;
+        last = now;
+        lastDelayMs = animator.FrameInterval();
+        ++count;
+    }
+};
+
 // CPU time per second of wall time while the application's loop plays for the given time
-// after half a second to settle, the floor playing alongside; frames counts what was shown.
+// after half a second to settle, the floor playing alongside; frames is what was shown.
 struct Playing {
     double cpu = 0;
     double floor = 0;
     double fps = 0;
+    double off = 0;       // the rate shown against the rate asked for, less one
     double switches = -1; // context switches per second, where the system tells
     double floorSwitches = -1;
 };
-Playing PlayAgainstFloor(int w, int h, double meanInterval, double seconds, const int& frames,
-                         const std::string& mask = {}) {
+Playing PlayAgainstFloor(int w, int h, double meanInterval, double seconds,
+                         const TShownFrames& frames, const std::string& mask = {}) {
     TFloor floor(w, h, static_cast<int>(meanInterval + 0.5), seconds, mask);
     Play(0.5);
     bench::FindThreads();
-    const int frames0 = frames;
+    const TShownFrames frames0 = frames;
     const double cpu0 = bench::ProcessCpuSeconds();
     const double switches0 = bench::ProcessContextSwitches();
     const double wall0 = Now();
@@ -153,7 +174,9 @@ Playing PlayAgainstFloor(int w, int h, double meanInterval, double seconds, cons
     p.cpu = (bench::ProcessCpuSeconds() - cpu0) / wall;
     if (switches0 >= 0)
         p.switches = (bench::ProcessContextSwitches() - switches0) / wall;
-    p.fps = (frames - frames0) / wall;
+    p.fps = (frames.count - frames0.count) / wall;
+    if (frames0.last >= 0 && frames.last > frames0.last)
+        p.off = (frames.asked - frames0.asked) / (frames.last - frames0.last) - 1;
     p.floor = floor.Cpu();
     p.floorSwitches = floor.Switches();
     return p;
@@ -394,8 +417,8 @@ void Measure(const Subject& s) {
 
     // Real playing: the timer's worker hands each tick to this thread, which waits in the
     // application's message loop as the program does.
-    int shown = 0;
-    animator->OnFrameChanged = [&](TObject*) { ++shown; };
+    TShownFrames shown;
+    animator->OnFrameChanged = [&](TObject*) { shown.Shown(*animator); };
     animator->SetAnimate(true);
     const double meanInterval = MeanInterval(animator->Image());
     const Playing playing = PlayAgainstFloor(w, h, meanInterval, gSeconds, shown);
@@ -429,7 +452,9 @@ void MeasureTreeWindow() {
     std::printf("\nThe tree window: SetSkin (hide and stop all, size, outline, start) in ms, from\n"
                 "the skin before it, and playing each skin in the application's loop against the\n"
                 "floor at the skin's size and mean frame rate: frames a second shown and asked\n"
-                "for (and how far off, in %%), one tick as the playing window pays for it against\n"
+                "for (and how far off, in %%: the time from the first frame shown to the last\n"
+                "against the delays asked for between them), one tick as the playing window\n"
+                "pays for it against\n"
                 "the same window's ticks in a tight loop and the tick in the tight loop above\n"
                 "(microseconds), the CPU time and the context switches per second against the\n"
                 "floor's ('x' the ratios), and the kilobytes its composition keeps ('kept', '*'\n"
@@ -453,8 +478,8 @@ void MeasureTreeWindow() {
             Pump(0.05);
         }
         TPwGIFAnimator& gif = *form->Animator(n);
-        int shown = 0;
-        gif.OnFrameChanged = [&](TObject*) { ++shown; };
+        TShownFrames shown;
+        gif.OnFrameChanged = [&](TObject*) { shown.Shown(gif); };
         // The same window's tick in a tight loop, then each tick timed where it runs: at the
         // skin's rate, in the real window.
         double windowLoop = 0;
@@ -497,9 +522,9 @@ void MeasureTreeWindow() {
             "skin%-2d %4dx%-4d %8.2f %8.2f  %6.2f %5.1f %5.2f%%  %6.1f %6.1f %6.1f  %5.2f%% "
             "%5.2f%% %5.2f  %6.1f %6.1f %5.2f  %6.1f%s\n",
             n, form->Width(), form->Height(), total / Switches * 1e3, longest * 1e3, p.fps, want,
-            100.0 * (p.fps - want) / want, tickCount ? tickTime / tickCount * 1e6 : 0.0,
-            windowLoop * 1e6, loop * 1e6, 100.0 * p.cpu, 100.0 * p.floor, Ratio(p.cpu, p.floor),
-            p.switches, p.floorSwitches, Ratio(p.switches, p.floorSwitches),
+            100.0 * p.off, tickCount ? tickTime / tickCount * 1e6 : 0.0, windowLoop * 1e6,
+            loop * 1e6, 100.0 * p.cpu, 100.0 * p.floor, Ratio(p.cpu, p.floor), p.switches,
+            p.floorSwitches, Ratio(p.switches, p.floorSwitches),
             kept ? static_cast<double>(kept->Bytes()) / 1024 : 0.0,
             kept && kept->Complete() ? "*" : " ");
         std::fflush(stdout);

@@ -6,6 +6,10 @@
 // showed and its context switches per second (negative where unknown):
 //   floor_window W H INTERVAL_MS SECONDS [MASK.bmp [ALPHA]]
 // Without a mask it is a plain rectangle, still layered at ALPHA (default 225).
+//   floor_window --hand-over W H ...
+// takes its frames from a worker thread instead of a timer message, as an animator's timer
+// does: the worker sleeps the interval, posts a message to the window and waits until the
+// main thread has copied the frame. That is the floor of a program built that way.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,15 +30,55 @@ int gFrames;
 
 using bench::Now;
 
+// The hand-over between the worker and the main thread.
+constexpr UINT WM_FRAME = WM_APP + 1;
+SRWLOCK gLock = SRWLOCK_INIT;
+CONDITION_VARIABLE gChanged = CONDITION_VARIABLE_INIT;
+bool gShown = true;
+bool gStop = false;
+
+void CopyFrame(HWND hwnd) {
+    HDC dc = GetDC(hwnd);
+    BitBlt(dc, 0, 0, gWidth, gHeight, gMemory, 0, 0, SRCCOPY);
+    ReleaseDC(hwnd, dc);
+    ++gFrames;
+}
+
+struct TWorker {
+    HWND window;
+    DWORD interval;
+};
+
+DWORD WINAPI Work(void* parameter) {
+    const TWorker& worker = *static_cast<TWorker*>(parameter);
+    AcquireSRWLockExclusive(&gLock);
+    while (!gStop) {
+        SleepConditionVariableSRW(&gChanged, &gLock, worker.interval, 0);
+        if (gStop)
+            break;
+        gShown = false;
+        ReleaseSRWLockExclusive(&gLock);
+        PostMessageW(worker.window, WM_FRAME, 0, 0);
+        AcquireSRWLockExclusive(&gLock);
+        while (!gShown && !gStop)
+            SleepConditionVariableSRW(&gChanged, &gLock, INFINITE, 0);
+    }
+    ReleaseSRWLockExclusive(&gLock);
+    return 0;
+}
+
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_TIMER: {
-        HDC dc = GetDC(hwnd);
-        BitBlt(dc, 0, 0, gWidth, gHeight, gMemory, 0, 0, SRCCOPY);
-        ReleaseDC(hwnd, dc);
-        ++gFrames;
+    case WM_TIMER:
+        CopyFrame(hwnd);
         return 0;
-    }
+    case WM_FRAME:
+        CopyFrame(hwnd);
+        AcquireSRWLockExclusive(&gLock);
+        gShown = true;
+        ReleaseSRWLockExclusive(&gLock);
+        WakeAllConditionVariable(&gChanged);
+        return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -100,8 +144,15 @@ HRGN OutlineOf(const char* path, int width, int height) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool handOver = argc > 1 && std::strcmp(argv[1], "--hand-over") == 0;
+    if (handOver) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: floor_window W H INTERVAL_MS SECONDS [MASK.bmp [ALPHA]]\n");
+        std::fprintf(
+            stderr,
+            "usage: floor_window [--hand-over] W H INTERVAL_MS SECONDS [MASK.bmp [ALPHA]]\n");
         return 2;
     }
     gWidth = std::atoi(argv[1]);
@@ -137,7 +188,12 @@ int main(int argc, char** argv) {
     PatBlt(gMemory, 0, 0, gWidth, gHeight, WHITENESS);
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     UpdateWindow(hwnd);
-    SetTimer(hwnd, 1, interval, nullptr);
+    TWorker worker{hwnd, interval};
+    HANDLE thread = nullptr;
+    if (handOver)
+        thread = CreateThread(nullptr, 0, Work, &worker, 0, nullptr);
+    else
+        SetTimer(hwnd, 1, interval, nullptr);
 
     // Settle first, as the animator's figure does; then measure.
     MSG msg;
@@ -165,7 +221,16 @@ int main(int argc, char** argv) {
     const double switches = bench::ProcessContextSwitches();
     std::printf("%.6f %.6f %d %.3f\n", cpu / wall, wall, gFrames,
                 switches0 < 0 ? -1.0 : (switches - switches0) / wall);
-    KillTimer(hwnd, 1);
+    if (thread) {
+        AcquireSRWLockExclusive(&gLock);
+        gStop = true;
+        ReleaseSRWLockExclusive(&gLock);
+        WakeAllConditionVariable(&gChanged);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    } else {
+        KillTimer(hwnd, 1);
+    }
     SelectObject(gMemory, old);
     DeleteObject(bitmap);
     DeleteDC(gMemory);

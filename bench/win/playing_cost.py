@@ -14,7 +14,7 @@ at the start and the end of the measured time.
   playing_cost.py [--arch win32] [--exe build/release-win32/app/pinewhisk.exe]
                   [--floor build/win32/bench/win/floor_window.exe] [--skins 1,8]
                   [--trees 1] [--seconds 40] [--displays 45,46]
-                  [--prefix /tmp/pw-playing-ARCH]
+                  [--prefix /tmp/pw-playing-ARCH] [--floor-hand-over]
 
 The displays are the trees' and the floors': an X server already there is used, otherwise an
 Xvfb is started on it for the run. Given one display, the sides play one after the other on it
@@ -117,15 +117,19 @@ def wineserver_pids(prefix):
 
 
 def sample(pid):
-    """(cpu seconds, context switches, private bytes, private dirty bytes) of a process now.
-    Private counts a clean library page that no other process maps; dirty ones are the
-    process's own whatever else runs."""
-    cpu, switches = 0.0, 0
+    """(cpu seconds, context switches, private bytes, private dirty bytes, cpu seconds of the
+    main thread) of a process now. Private counts a clean library page that no other process
+    maps; dirty ones are the process's own whatever else runs. Under Wine the program's main
+    thread is the process's first one, whose id is the process's."""
+    cpu, switches, main_cpu = 0.0, 0, 0.0
     task_dir = f"/proc/{pid}/task"
     for tid in os.listdir(task_dir):
         try:
             with open(f"{task_dir}/{tid}/schedstat") as f:
-                cpu += int(f.read().split()[0]) * 1e-9
+                seconds = int(f.read().split()[0]) * 1e-9
+            cpu += seconds
+            if int(tid) == pid:
+                main_cpu = seconds
             with open(f"{task_dir}/{tid}/status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
@@ -139,7 +143,7 @@ def sample(pid):
                 private += int(line.split()[1]) * 1024
             if line.startswith("Private_Dirty:"):
                 dirty += int(line.split()[1]) * 1024
-    return cpu, switches, private, dirty
+    return cpu, switches, private, dirty, main_cpu
 
 
 def wait_for(pred, timeout, what):
@@ -210,8 +214,9 @@ def play(args, sides, skin, size, which):
     floor_seconds = args.settle + args.seconds + 10
     mask = windows_path(f"{ROOT}/assets/mask{skin}.bmp")
     commands = {"tree": ([loader, args.exe], None),
-                "floor": ([loader, args.floor, str(width), str(height), str(round(interval)),
-                           str(floor_seconds), mask, "225"], subprocess.DEVNULL)}
+                "floor": ([loader, args.floor] + (["--hand-over"] if args.floor_hand_over else [])
+                          + [str(width), str(height), str(round(interval)), str(floor_seconds), mask,
+                             "225"], subprocess.DEVNULL)}
     running = []
     try:
         for side in which:
@@ -237,7 +242,8 @@ def play(args, sides, skin, size, which):
         def total(ps):
             return (sum(end[p][0] - start[p][0] for p in ps) / wall,
                     sum(end[p][1] - start[p][1] for p in ps) / wall,
-                    sum(end[p][2] for p in ps), sum(end[p][3] for p in ps))
+                    sum(end[p][2] for p in ps), sum(end[p][3] for p in ps),
+                    sum(end[p][4] - start[p][4] for p in ps) / wall)
 
         return {side: {part: total(ps) for part, ps in parts.items()}
                 for side, parts in pids.items()}
@@ -267,6 +273,9 @@ def main():
                     help="X display numbers of the trees and of the floors; one number plays "
                          "the sides one after the other on that display")
     ap.add_argument("--prefix")
+    ap.add_argument("--floor-hand-over", action="store_true",
+                    help="the floor takes its frames from a worker thread that hands each one to "
+                         "the main thread, as the animator's timer does, instead of a timer message")
     args = ap.parse_args()
     # Stopped from outside, it still ends what it started (the finally clauses).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -328,6 +337,16 @@ def report(args, sides):
         floor_sum = sum(us("floor", part) for part in PARTS)
         print(f"{skin:<5} " + "  ".join(cells) + f"  {tree_sum:8.0f} {floor_sum:8.0f}  "
               f"{ratio(tree_sum, floor_sum):5.2f}", flush=True)
+    # What the tree's second thread (the timer's worker, which hands each tick over) costs
+    # beside its main thread, which does what the floor's one thread does.
+    print("The program's CPU per frame shown (us) by thread, tree / floor:")
+    print(f"{'skin':<5} {'main thread':>17}  {'other threads':>17}")
+    for skin, interval, fig in rows:
+        frames = 1000.0 / interval * args.trees
+        tree, floor = fig["tree"]["program"], fig["floor"]["program"]
+        print(f"{skin:<5} {tree[4] / frames * 1e6:8.0f} {floor[4] / frames * 1e6:8.0f}  "
+              f"{(tree[0] - tree[4]) / frames * 1e6:8.0f} {(floor[0] - floor[4]) / frames * 1e6:8.0f}",
+              flush=True)
 
 
 if __name__ == "__main__":
