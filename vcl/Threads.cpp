@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -247,6 +248,37 @@ void TThread::Queue(TThreadMethod method) {
     WakeMainThread();
 }
 
+void ReleaseUnusedStack() {
+    // Looked up, not imported: a system before Windows 8 lacks it (and has nothing to give back).
+    using TStackLimits = VOID(WINAPI*)(PULONG_PTR, PULONG_PTR);
+    static const auto stackLimits = reinterpret_cast<TStackLimits>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits")));
+    if (!stackLimits)
+        return;
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    stackLimits(&low, &high);
+    // Room below the caller's frames for the calls it makes next, kept as it is.
+    constexpr std::uintptr_t Reach = 64 * 1024;
+    constexpr std::uintptr_t Page = 4096;
+    volatile char here = 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(&here);
+    if (at < low + Reach || at > high)
+        return;
+    const std::uintptr_t top = (at - Reach) & ~(Page - 1);
+    // Plain committed pages only (no guard page): MEM_RESET keeps them committed and usable.
+    for (std::uintptr_t p = low; p < top;) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (::VirtualQuery(reinterpret_cast<void*>(p), &region, sizeof region) == 0)
+            return;
+        const std::uintptr_t end = std::min<std::uintptr_t>(
+            top, reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize);
+        if (region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE)
+            ::VirtualAlloc(reinterpret_cast<void*>(p), end - p, MEM_RESET, PAGE_READWRITE);
+        p = end;
+    }
+}
+
 TThread::TThread() {
     pauseCount_ = 1;
     try {
@@ -280,6 +312,7 @@ void TThread::Run() {
         threadId_ = GetCurrentThreadId();
     }
     changed_.notify_all();
+    ReleaseUnusedStack();
     PausePoint(); // created paused: wait for the first Resume
     try {
         Execute();
