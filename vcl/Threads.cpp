@@ -8,6 +8,8 @@
 #include <vector>
 #include <system_error>
 
+#include <tlhelp32.h>
+
 #include "vcl/Application.h"
 #include "vcl/SysUtils.h"
 
@@ -248,34 +250,72 @@ void TThread::Queue(TThreadMethod method) {
     WakeMainThread();
 }
 
-void ReleaseUnusedStack() {
-    // Looked up, not imported: a system before Windows 8 lacks it (and has nothing to give back).
-    using TStackLimits = VOID(WINAPI*)(PULONG_PTR, PULONG_PTR);
-    static const auto stackLimits = reinterpret_cast<TStackLimits>(reinterpret_cast<void (*)()>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits")));
-    if (!stackLimits)
-        return;
-    ULONG_PTR low = 0;
-    ULONG_PTR high = 0;
-    stackLimits(&low, &high);
-    // Room below the caller's frames for the calls it makes next, kept as it is.
-    constexpr std::uintptr_t Reach = 64 * 1024;
+namespace {
+
+// Room below a thread's frames for the calls it makes next, kept as it is.
+constexpr std::uintptr_t StackReach = 64 * 1024;
+
+// Gives back the plain committed pages (no guard page) of the stack that holds at, from the
+// stack's bottom to StackReach below at. MEM_RESET keeps them committed, so they stay usable.
+void ReleaseStackBelow(std::uintptr_t at) {
     constexpr std::uintptr_t Page = 4096;
-    volatile char here = 0;
-    const auto at = reinterpret_cast<std::uintptr_t>(&here);
-    if (at < low + Reach || at > high)
+    MEMORY_BASIC_INFORMATION region{};
+    if (at < StackReach ||
+        ::VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) == 0 ||
+        region.State != MEM_COMMIT)
         return;
-    const std::uintptr_t top = (at - Reach) & ~(Page - 1);
-    // Plain committed pages only (no guard page): MEM_RESET keeps them committed and usable.
+    const auto low = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    const std::uintptr_t top = (at - StackReach) & ~(Page - 1);
     for (std::uintptr_t p = low; p < top;) {
-        MEMORY_BASIC_INFORMATION region{};
-        if (::VirtualQuery(reinterpret_cast<void*>(p), &region, sizeof region) == 0)
+        if (::VirtualQuery(reinterpret_cast<void*>(p), &region, sizeof region) == 0 ||
+            reinterpret_cast<std::uintptr_t>(region.AllocationBase) != low)
             return;
         const std::uintptr_t end = std::min<std::uintptr_t>(
             top, reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize);
         if (region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE)
             ::VirtualAlloc(reinterpret_cast<void*>(p), end - p, MEM_RESET, PAGE_READWRITE);
         p = end;
+    }
+}
+
+} // namespace
+
+void ReleaseUnusedStack() {
+    volatile char here = 0;
+    ReleaseStackBelow(reinterpret_cast<std::uintptr_t>(&here));
+}
+
+void ReleaseOtherThreadsUnusedStack() {
+    const DWORD self = GetCurrentThreadId();
+    std::vector<DWORD> others;
+    {
+        HANDLE taken = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (taken == INVALID_HANDLE_VALUE)
+            return;
+        TKernelHandle snapshot(taken);
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Thread32First(snapshot.get(), &entry); more;
+             more = ::Thread32Next(snapshot.get(), &entry))
+            if (entry.th32OwnerProcessID == GetCurrentProcessId() && entry.th32ThreadID != self)
+                others.push_back(entry.th32ThreadID);
+    }
+    for (DWORD id : others) {
+        TKernelHandle thread(::OpenThread(
+            THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, id));
+        if (!thread || ::SuspendThread(thread.get()) == static_cast<DWORD>(-1))
+            continue;
+        // Suspended, the thread's stack pointer stands still: what lies below is not in use.
+        // Nothing here takes a lock the thread might hold (no heap, no loader).
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (::GetThreadContext(thread.get(), &context))
+#ifdef _WIN64
+            ReleaseStackBelow(static_cast<std::uintptr_t>(context.Rsp));
+#else
+            ReleaseStackBelow(static_cast<std::uintptr_t>(context.Esp));
+#endif
+        ::ResumeThread(thread.get());
     }
 }
 

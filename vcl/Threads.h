@@ -32,8 +32,11 @@ inline bool IsMainThread() {
 // 964 KiB of every thread's stack as the thread starts, the main thread's too, whatever the
 // reservation, and so a thread cost a megabyte of private memory (playing_cost.py's dirty
 // column) until given back. A thread calls it first thing; Windows, which commits a stack
-// as it grows, has nothing below to give back.
+// as it grows, has little below to give back.
 void ReleaseUnusedStack();
+// The same for every other thread of the process, each suspended meanwhile: for threads the
+// system's DLLs start (rpcrt4's server thread), called once they stand.
+void ReleaseOtherThreadsUnusedStack();
 
 using TThreadMethod = std::function<void()>;
 
