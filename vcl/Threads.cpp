@@ -285,6 +285,29 @@ void ReleaseUnusedStack() {
     ReleaseStackBelow(reinterpret_cast<std::uintptr_t>(&here));
 }
 
+namespace {
+
+// The top of a thread's own stack, from its thread information block; 0 when unknown.
+std::uintptr_t StackBaseOf(HANDLE thread) {
+    struct TThreadBasicInformation {
+        LONG exitStatus;
+        const NT_TIB* teb;
+        void* clientId[2];
+        ULONG_PTR affinityMask;
+        LONG priority;
+        LONG basePriority;
+    };
+    using TQueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<TQueryThread>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    TThreadBasicInformation info{};
+    if (!query || query(thread, 0, &info, sizeof info, nullptr) < 0 || !info.teb)
+        return 0;
+    return reinterpret_cast<std::uintptr_t>(info.teb->StackBase);
+}
+
+} // namespace
+
 void ReleaseOtherThreadsUnusedStack() {
     const DWORD self = GetCurrentThreadId();
     std::vector<DWORD> others;
@@ -303,18 +326,23 @@ void ReleaseOtherThreadsUnusedStack() {
     for (DWORD id : others) {
         TKernelHandle thread(::OpenThread(
             THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, id));
-        if (!thread || ::SuspendThread(thread.get()) == static_cast<DWORD>(-1))
+        const std::uintptr_t base = thread ? StackBaseOf(thread.get()) : 0;
+        if (!base || ::SuspendThread(thread.get()) == static_cast<DWORD>(-1))
             continue;
         // Suspended, the thread's stack pointer stands still: what lies below is not in use.
         // Nothing here takes a lock the thread might hold (no heap, no loader).
         CONTEXT context{};
         context.ContextFlags = CONTEXT_CONTROL;
-        if (::GetThreadContext(thread.get(), &context))
+        if (::GetThreadContext(thread.get(), &context)) {
 #ifdef _WIN64
-            ReleaseStackBelow(static_cast<std::uintptr_t>(context.Rsp));
+            const auto at = static_cast<std::uintptr_t>(context.Rsp);
 #else
-            ReleaseStackBelow(static_cast<std::uintptr_t>(context.Esp));
+            const auto at = static_cast<std::uintptr_t>(context.Esp);
 #endif
+            // Only on the thread's own stack: one running elsewhere (a fiber's) is left alone.
+            if (at < base)
+                ReleaseStackBelow(at);
+        }
         ::ResumeThread(thread.get());
     }
 }
