@@ -10,6 +10,7 @@
 
 #include "app/OwnPicture.h"
 #include "app/internal.h"
+#include "vcl/Threads.h"
 
 namespace {
 
@@ -167,6 +168,8 @@ TPictureDropHandle RegisterPictureDrop(HWND window, TfrmMain& form) {
     TPictureDropHandle drop(new TPictureDrop(window, form));
     if (!drop->Register())
         return nullptr;
+    // Registering started rpcrt4's server thread, whose stack Wine 8 dirtied as it started.
+    vcl::ReleaseOtherThreadsUnusedStack();
     return drop;
 }
 

@@ -136,6 +136,13 @@ public:
     TGIFImage* OwnerImage() const { return owner_; }
     TGIFItem& FrameData() const { return *data_; }
     const TExtensionList* ExtensionList() const { return extensions_.get(); }
+    // Lets the decoded frame go where the frame's data can give it again: the next
+    // FrameBitmap decodes it anew.
+    void ReleaseBitmap() {
+        std::lock_guard lock(bitmapLock_);
+        if (data_->CodedStream && data_->CodedStream->Size() > 0)
+            bitmap_.reset();
+    }
     const vcl::TBitmap* CachedBitmap() const {
         std::lock_guard lock(bitmapLock_);
         return bitmap_.get();

@@ -220,6 +220,13 @@ TRect TPwGIFAnimator::AdvancePicture() {
         canvas.Changing();
         GdiFlush();
         compositeChange_ = composed_->Apply(n, pixels);
+        // From here on the loop plays from what it kept: the decoded frames are needed again
+        // only to compose afresh (a jump, a broken loop), and are decoded again then. The
+        // current frame's bitmap stays, as it gives the image's palette.
+        if (n == 0)
+            for (int i = 0; i < count; ++i)
+                if (i != image.CurrentFrame())
+                    image.FrameAt(i).ReleaseBitmap();
         compositeIndex_ = n;
         compositeShown_ = false;
         // Where composing would build the picture afresh, it would mark it afresh too.

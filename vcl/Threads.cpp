@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
 #include <system_error>
+
+#include <tlhelp32.h>
 
 #include "vcl/Application.h"
 #include "vcl/SysUtils.h"
@@ -247,6 +250,103 @@ void TThread::Queue(TThreadMethod method) {
     WakeMainThread();
 }
 
+namespace {
+
+// Room below a thread's frames for the calls it makes next, kept as it is.
+constexpr std::uintptr_t StackReach = 64 * 1024;
+
+// Gives back the plain committed pages (no guard page) of the stack that holds at, from the
+// stack's bottom to StackReach below at. MEM_RESET keeps them committed, so they stay usable.
+void ReleaseStackBelow(std::uintptr_t at) {
+    constexpr std::uintptr_t Page = 4096;
+    MEMORY_BASIC_INFORMATION region{};
+    if (at < StackReach ||
+        ::VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) == 0 ||
+        region.State != MEM_COMMIT)
+        return;
+    const auto low = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    const std::uintptr_t top = (at - StackReach) & ~(Page - 1);
+    for (std::uintptr_t p = low; p < top;) {
+        if (::VirtualQuery(reinterpret_cast<void*>(p), &region, sizeof region) == 0 ||
+            reinterpret_cast<std::uintptr_t>(region.AllocationBase) != low)
+            return;
+        const std::uintptr_t end = std::min<std::uintptr_t>(
+            top, reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize);
+        if (region.State == MEM_COMMIT && region.Protect == PAGE_READWRITE)
+            ::VirtualAlloc(reinterpret_cast<void*>(p), end - p, MEM_RESET, PAGE_READWRITE);
+        p = end;
+    }
+}
+
+} // namespace
+
+void ReleaseUnusedStack() {
+    volatile char here = 0;
+    ReleaseStackBelow(reinterpret_cast<std::uintptr_t>(&here));
+}
+
+namespace {
+
+// The top of a thread's own stack, from its thread information block; 0 when unknown.
+std::uintptr_t StackBaseOf(HANDLE thread) {
+    struct TThreadBasicInformation {
+        LONG exitStatus;
+        const NT_TIB* teb;
+        void* clientId[2];
+        ULONG_PTR affinityMask;
+        LONG priority;
+        LONG basePriority;
+    };
+    using TQueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<TQueryThread>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    TThreadBasicInformation info{};
+    if (!query || query(thread, 0, &info, sizeof info, nullptr) < 0 || !info.teb)
+        return 0;
+    return reinterpret_cast<std::uintptr_t>(info.teb->StackBase);
+}
+
+} // namespace
+
+void ReleaseOtherThreadsUnusedStack() {
+    const DWORD self = GetCurrentThreadId();
+    std::vector<DWORD> others;
+    {
+        HANDLE taken = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (taken == INVALID_HANDLE_VALUE)
+            return;
+        TKernelHandle snapshot(taken);
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Thread32First(snapshot.get(), &entry); more;
+             more = ::Thread32Next(snapshot.get(), &entry))
+            if (entry.th32OwnerProcessID == GetCurrentProcessId() && entry.th32ThreadID != self)
+                others.push_back(entry.th32ThreadID);
+    }
+    for (DWORD id : others) {
+        TKernelHandle thread(::OpenThread(
+            THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, id));
+        const std::uintptr_t base = thread ? StackBaseOf(thread.get()) : 0;
+        if (!base || ::SuspendThread(thread.get()) == static_cast<DWORD>(-1))
+            continue;
+        // Suspended, the thread's stack pointer stands still: what lies below is not in use.
+        // Nothing here takes a lock the thread might hold (no heap, no loader).
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (::GetThreadContext(thread.get(), &context)) {
+#ifdef _WIN64
+            const auto at = static_cast<std::uintptr_t>(context.Rsp);
+#else
+            const auto at = static_cast<std::uintptr_t>(context.Esp);
+#endif
+            // Only on the thread's own stack: one running elsewhere (a fiber's) is left alone.
+            if (at < base)
+                ReleaseStackBelow(at);
+        }
+        ::ResumeThread(thread.get());
+    }
+}
+
 TThread::TThread() {
     pauseCount_ = 1;
     try {
@@ -280,6 +380,7 @@ void TThread::Run() {
         threadId_ = GetCurrentThreadId();
     }
     changed_.notify_all();
+    ReleaseUnusedStack();
     PausePoint(); // created paused: wait for the first Resume
     try {
         Execute();

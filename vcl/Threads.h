@@ -27,6 +27,17 @@ inline bool IsMainThread() {
     return GetCurrentThreadId() == MainThreadID();
 }
 
+// Lets the system take back the pages of the calling thread's stack below the frames it uses
+// now; they read as zeros when the thread reaches down there again. Wine 8 touches the top
+// 964 KiB of every thread's stack as the thread starts, the main thread's too, whatever the
+// reservation, and so a thread cost a megabyte of private memory (playing_cost.py's dirty
+// column) until given back. A thread calls it first thing; Windows, which commits a stack
+// as it grows, has little below to give back.
+void ReleaseUnusedStack();
+// The same for every other thread of the process, each suspended meanwhile: for threads the
+// system's DLLs start (rpcrt4's server thread), called once they stand.
+void ReleaseOtherThreadsUnusedStack();
+
 using TThreadMethod = std::function<void()>;
 
 // Runs the calls other threads handed over; the main thread calls it when the application

@@ -206,6 +206,29 @@ TEST_F(Looping, AJumpIsComposedAndTheLoopGoesOnFromWhatWasKept) {
     EXPECT_TRUE(animator->ComposedFrames()->Complete());
 }
 
+TEST_F(Looping, OnceTheLoopIsKeptItsDecodedFramesGoUntilAJumpNeedsThem) {
+    Start(anim::Animation(4, 1, {F(0, 4, "RRRR"), F(1, 1, "G", 2), F(3, 1, "B"), F(2, 1, "G")}),
+          false);
+    PlayRounds(2);
+    TGIFImage& image = animator->Image();
+    for (int i = 0; i < image.FrameCount(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        // The image's current frame stays: it gives the image's palette.
+        if (i == image.CurrentFrame())
+            EXPECT_NE(image.FrameAt(i).CachedBitmap(), nullptr);
+        else
+            EXPECT_EQ(image.FrameAt(i).CachedBitmap(), nullptr);
+    }
+    // A jump composes from the frames, decoded again.
+    animator->SetFrameIndex(2);
+    animator->Repaint();
+    next = 2;
+    const Grid jumped = Expected();
+    EXPECT_TRUE(SameGrid(drawing::Read(*animator->CompositeBitmap()), jumped));
+    EXPECT_TRUE(SameGrid(OnScreen(), jumped));
+    PlayRounds(2);
+}
+
 TEST_F(Looping, PastItsBudgetTheAnimatorComposesEveryFrame) {
     animator->SetComposedFramesBudget(8);
     Start(anim::Animation(4, 1, {F(0, 4, "RRRR"), F(1, 1, "G", 2), F(3, 1, "B")}), false);
