@@ -27,10 +27,17 @@ void* Allocate(std::size_t size) noexcept {
     if (size > static_cast<std::size_t>(-1) - sizeof(TBlockHeader))
         return nullptr;
     const std::size_t whole = size + sizeof(TBlockHeader);
-    const bool fromPages = whole >= LargeBlock;
+    // The system hands out address space in 64 KiB steps, so a block of pages may hold up to
+    // four times its size of it: where the address space runs out first (a 32-bit process
+    // with a large picture), the heap, which packs blocks closer, still has its turn.
+    bool fromPages = whole >= LargeBlock;
     void* base = fromPages
                      ? ::VirtualAlloc(nullptr, whole, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)
-                     : std::malloc(whole);
+                     : nullptr;
+    if (!base) {
+        fromPages = false;
+        base = std::malloc(whole);
+    }
     if (!base)
         return nullptr;
     auto* header = static_cast<TBlockHeader*>(base);
