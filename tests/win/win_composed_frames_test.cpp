@@ -85,6 +85,17 @@ protected:
         return g;
     }
 
+    // Jumps to frame index and repaints: the picture, kept and on screen, is what composing
+    // gives for it; the rounds after it go on from there.
+    void JumpTo(int index) {
+        animator->SetFrameIndex(index);
+        animator->Repaint();
+        next = index;
+        const Grid jumped = Expected();
+        EXPECT_TRUE(SameGrid(drawing::Read(*animator->CompositeBitmap()), jumped));
+        EXPECT_TRUE(SameGrid(OnScreen(), jumped));
+    }
+
     // Ticks rounds times through the loop; each picture must be what composing gives.
     void PlayRounds(int rounds) {
         const int count = animator->Image().FrameCount();
@@ -196,12 +207,7 @@ TEST_F(Looping, AJumpIsComposedAndTheLoopGoesOnFromWhatWasKept) {
           false);
     PlayRounds(1);
     // From frame 0 to frame 2: built afresh, as before.
-    animator->SetFrameIndex(2);
-    animator->Repaint();
-    next = 2;
-    const Grid jumped = Expected();
-    EXPECT_TRUE(SameGrid(drawing::Read(*animator->CompositeBitmap()), jumped));
-    EXPECT_TRUE(SameGrid(OnScreen(), jumped));
+    JumpTo(2);
     PlayRounds(2);
     EXPECT_TRUE(animator->ComposedFrames()->Complete());
 }
@@ -220,12 +226,7 @@ TEST_F(Looping, OnceTheLoopIsKeptItsDecodedFramesGoUntilAJumpNeedsThem) {
             EXPECT_EQ(image.FrameAt(i).CachedBitmap(), nullptr);
     }
     // A jump composes from the frames, decoded again.
-    animator->SetFrameIndex(2);
-    animator->Repaint();
-    next = 2;
-    const Grid jumped = Expected();
-    EXPECT_TRUE(SameGrid(drawing::Read(*animator->CompositeBitmap()), jumped));
-    EXPECT_TRUE(SameGrid(OnScreen(), jumped));
+    JumpTo(2);
     PlayRounds(2);
 }
 
