@@ -61,24 +61,6 @@ inline std::uint64_t Load8(const std::uint8_t* s) {
     return v;
 }
 
-// n bytes from s to d, inline: a row part is mostly short, and the call of a library copy
-// then weighs as much as the copy. Chunks overlap at the end rather than spill past it,
-// since the bytes after a row are another row's, placed already.
-inline void CopyRowPart(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
-    constexpr std::size_t Step = 16;
-    if (n < Step) {
-        std::memcpy(d, s, n);
-        return;
-    }
-    std::uint8_t chunk[Step];
-    for (std::size_t i = 0; i + Step < n; i += Step) {
-        std::memcpy(chunk, s + i, Step);
-        std::memcpy(d + i, chunk, Step);
-    }
-    std::memcpy(chunk, s + n - Step, Step);
-    std::memcpy(d + n - Step, chunk, Step);
-}
-
 } // namespace
 
 TTablesLease::TTablesLease() {
@@ -127,10 +109,7 @@ void TFrameRows::Place(const std::uint8_t* s, std::size_t n) {
     while (n > 0 && row < height_) {
         const int k = static_cast<int>(std::min<std::size_t>(n, width_ - column));
         std::uint8_t* bits = pixels_ + static_cast<std::ptrdiff_t>(height_ - 1 - y) * stride_;
-        if (bitCount_ == 8)
-            CopyRowPart(bits + column, s, static_cast<std::size_t>(k));
-        else
-            Store(bits, column, s, k);
+        Store(bits, column, s, k);
         s += k;
         n -= static_cast<std::size_t>(k);
         column += k;
