@@ -1,7 +1,9 @@
 // Frame bitmaps: the BMP file image of a decoded frame, and the per-frame cache.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -33,14 +35,11 @@ int BitCountFor(int frameBits) {
     GifError(SGIFColorCount);
 }
 
-// What a frame's bitmap file image holds besides the pixel rows.
+// What a frame's bitmap file image holds besides the pixel rows and the palette.
 struct TFrameLayout {
     TBitmapInfoHeader info;
     std::uint32_t paletteEntries;
     std::uint32_t offset; // of the pixel rows in the file image
-    // The file image's entries, the first paletteEntries set: bytes, so that a layout
-    // is made without clearing all of them first.
-    std::uint8_t palette[4 * GifMaxColors];
 };
 
 TFrameLayout LayoutOf(const TGIFItem& item) {
@@ -56,25 +55,53 @@ TFrameLayout LayoutOf(const TGIFItem& item) {
     info.biSizeImage = static_cast<std::uint32_t>(imageSize);
     l.paletteEntries = 1u << info.biBitCount;
     l.offset = BitmapFileHeaderSize + BitmapInfoHeaderSize + 4 * l.paletteEntries;
+    return l;
+}
 
+// The palette of the last colour table converted, with the table it came from: the
+// frames of an image mostly share its global table, so most frames find theirs here
+// and only compare the table instead of converting it.
+struct TConvertedPalette {
+    std::mutex lock;
+    std::uint32_t entries = 0; // none converted yet
+    std::uint32_t colors = 0;
+    std::array<std::array<std::uint8_t, 3>, GifMaxColors> source;
+    std::uint8_t quads[4 * GifMaxColors];
+};
+
+TConvertedPalette& LastPalette() {
+    static TConvertedPalette last;
+    return last;
+}
+
+// Writes the bitmap's paletteEntries entries (4 bytes each) for the frame's table to out.
+void WritePalette(const TGIFItem& item, std::uint32_t paletteEntries, std::uint8_t* out) {
     const int count = item.FrameColors.Count % 256 == 0 && item.FrameColors.Count != 0
                           ? 256
                           : item.FrameColors.Count % 256;
-    // Only the entries the bitmap holds are set: a layout is made for every frame decoded.
-    const auto colors = std::min(static_cast<std::uint32_t>(count), l.paletteEntries);
-    for (std::uint32_t i = 0; i < colors; ++i) {
-        const auto& e = item.FrameColors.Entries[i];
-        if constexpr (std::endian::native == std::endian::little) { // one store an entry
-            const std::uint32_t q = e[2] | e[1] << 8 | e[0] << 16;
-            std::memcpy(l.palette + 4 * i, &q, sizeof q);
-        } else {
-            const TRGBQuad q{e[2], e[1], e[0], 0};
-            std::memcpy(l.palette + 4 * i, &q, sizeof q);
+    const auto colors = std::min(static_cast<std::uint32_t>(count), paletteEntries);
+    const auto& table = item.FrameColors.Entries;
+    TConvertedPalette& last = LastPalette();
+    std::lock_guard hold(last.lock);
+    if (last.entries != paletteEntries || last.colors != colors ||
+        std::memcmp(last.source.data(), table.data(), 3 * std::size_t{colors}) != 0) {
+        for (std::uint32_t i = 0; i < colors; ++i) {
+            const auto& e = table[i];
+            if constexpr (std::endian::native == std::endian::little) { // one store an entry
+                const std::uint32_t q = e[2] | e[1] << 8 | e[0] << 16;
+                std::memcpy(last.quads + 4 * i, &q, sizeof q);
+            } else {
+                const TRGBQuad q{e[2], e[1], e[0], 0};
+                std::memcpy(last.quads + 4 * i, &q, sizeof q);
+            }
         }
+        for (std::uint32_t i = colors; i < paletteEntries; ++i)
+            std::memcpy(last.quads + 4 * i, &PaletteFill, sizeof PaletteFill);
+        std::memcpy(last.source.data(), table.data(), 3 * std::size_t{colors});
+        last.entries = paletteEntries;
+        last.colors = colors;
     }
-    for (std::uint32_t i = colors; i < l.paletteEntries; ++i)
-        std::memcpy(l.palette + 4 * i, &PaletteFill, sizeof PaletteFill);
-    return l;
+    std::memcpy(out, last.quads, 4 * std::size_t{paletteEntries});
 }
 
 // Decodes the frame's rows into pixels (zero-filled, info.biSizeImage bytes).
@@ -113,7 +140,7 @@ void BuildFrameBitmap(TGIFFrame& frame, TMemoryStream& target) {
     }
     std::uint8_t* out = target.Memory();
     std::copy(std::begin(header), std::end(header), out);
-    std::memcpy(out + sizeof header, l.palette, 4 * l.paletteEntries);
+    WritePalette(*frame.data_, l.paletteEntries, out + sizeof header);
     try {
         if (DecodeFrameRows(frame, info, out + l.offset).damaged)
             frame.facts_.damaged = true;
@@ -143,7 +170,7 @@ TBitmap& TGIFFrame::FrameBitmap() {
     if (DecodeFrameRows(*this, l.info, bits.data()).damaged)
         facts_.damaged = true;
     std::vector<TRGBQuad> palette(l.paletteEntries);
-    std::memcpy(palette.data(), l.palette, 4 * l.paletteEntries);
+    WritePalette(*data_, l.paletteEntries, reinterpret_cast<std::uint8_t*>(palette.data()));
     bitmap_->LoadFromImage(l.info.biWidth, l.info.biHeight, l.info.biBitCount, std::move(palette),
                            std::move(bits));
     if (!bitmap_->Monochrome())

@@ -1,4 +1,6 @@
 // The BMP file image of a frame: headers, palette with its grey fill, bottom-up rows.
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "tests/native/GifBuilder.h"
@@ -190,6 +192,60 @@ TEST(FrameBitmapImage, BitmapIsTheLoadedFileImage) {
         EXPECT_EQ(bitmap->Monochrome(), loaded.Monochrome());
         EXPECT_EQ(bitmap->PaletteEntries(), loaded.PaletteEntries());
         EXPECT_EQ(bitmap->Bits(), loaded.Bits());
+    }
+}
+
+// Frames that take turns between the global table and local ones, some alike in size and
+// some alike in their first entries: each bitmap holds its own frame's colours, whatever
+// the frames decoded before it held.
+TEST(FrameBitmapImage, EachFrameHasItsOwnTablesPalette) {
+    auto table = [](int count, int salt) {
+        Bytes t;
+        for (int i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                t.push_back(static_cast<std::uint8_t>(i * (c + 3) + salt));
+        return t;
+    };
+    const Bytes global = table(256, 0);
+    struct Layer {
+        const char* name;
+        Bytes local; // empty: the frame takes the global table
+    };
+    Bytes lastChanged = global;
+    lastChanged[3 * 255 + 2] ^= 1;
+    const Layer frames[] = {
+        {"Global", {}},
+        {"LocalOtherColours", table(256, 1)},
+        {"GlobalAgain", {}},
+        {"LocalDifferingInTheLastEntry", lastChanged},
+        {"LocalShorterWithTheSameFirstEntries", Bytes(global.begin(), global.begin() + 3 * 32)},
+        {"GlobalAfterAShorterOne", {}},
+    };
+    GifBuilder gif;
+    gif.Header().Screen(2, 1, 0x87).Raw(global);
+    for (const Layer& f : frames) {
+        if (f.local.empty()) {
+            gif.Image(0, 0, 2, 1, 0, PlainLzw(8, {1, 255}));
+        } else {
+            const int bits = std::countr_zero(f.local.size() / 3);
+            gif.Raw({0x2C}).Word(0).Word(0).Word(2).Word(1).Raw({0x80 | (bits - 1)}).Raw(f.local);
+            gif.Raw(PlainLzw(std::max(bits, 2), {1, 2}));
+        }
+    }
+    auto img = Read(gif.Trailer().Get());
+    ASSERT_EQ(img->FrameCount(), static_cast<int>(std::size(frames)));
+    for (int k = 0; k < img->FrameCount(); ++k) {
+        const Layer& f = frames[k];
+        SCOPED_TRACE(f.name);
+        const Bytes& colours = f.local.empty() ? global : f.local;
+        const std::vector<vcl::TRGBQuad>& palette = img->FrameAt(k).FrameBitmap().PaletteEntries();
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            const vcl::TRGBQuad want =
+                3 * i < colours.size()
+                    ? vcl::TRGBQuad{colours[3 * i + 2], colours[3 * i + 1], colours[3 * i], 0}
+                    : vcl::TRGBQuad{0x80, 0x80, 0x80, 0x80};
+            ASSERT_EQ(palette[i], want) << i;
+        }
     }
 }
 
